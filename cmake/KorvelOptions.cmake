@@ -1,0 +1,24 @@
+# Compiler and linker settings shared by every target of the project.
+
+add_library(korvel_options INTERFACE)
+
+if(MSVC)
+    target_compile_options(korvel_options INTERFACE /W4 $<$<BOOL:${KORVEL_WERROR}>:/WX>)
+    # Static runtime: the programs need no runtime DLL beside them.
+    set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>" CACHE STRING "" FORCE)
+else()
+    target_compile_options(korvel_options INTERFACE
+        -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+        $<$<BOOL:${KORVEL_WERROR}>:-Werror>)
+endif()
+
+if(MINGW)
+    # Link the compiler runtime in, so that only system DLLs are imported.
+    target_link_options(korvel_options INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+if(KORVEL_SANITIZE AND NOT MSVC)
+    target_compile_options(korvel_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(korvel_options INTERFACE -fsanitize=address,undefined)
+endif()

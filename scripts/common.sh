@@ -1,0 +1,99 @@
+# Shared set-up for the project's scripts: packages, Wine prefix, display.
+# Sourced, not run. Everything it starts is stopped by korvel_cleanup.
+
+KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+KORVEL_BUILD=${KORVEL_BUILD:-$KORVEL_ROOT/build}
+
+KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
+    wine wine64 wine32:i386 fonts-wine xvfb x11-utils imagemagick)
+
+korvel_log() { printf '== %s\n' "$*" >&2; }
+
+# Installs whatever of KORVEL_PACKAGES is missing; needs root (or sudo) only then.
+korvel_packages() {
+    local missing=() p
+    for p in "${KORVEL_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { korvel_log "installing ${missing[*]} needs root"; return 1; }
+        sudo=(sudo)
+    fi
+    korvel_log "installing ${missing[*]}"
+    dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+korvel_wine_env() {
+    export WINEPREFIX=$1
+    export WINEDEBUG=-all
+    # No prompts to install Mono or Gecko.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export KORVEL_WINEPREFIX=$WINEPREFIX
+}
+
+# Makes the prefix once. With "desktop", programs run inside a Wine virtual
+# desktop: frames are drawn and windows close in milliseconds without a
+# window manager.
+korvel_prefix() {
+    local prefix=$1 mode=${2:-}
+    korvel_wine_env "$prefix"
+    [ -f "$prefix/.korvel-ready" ] && return 0
+    korvel_log "making Wine prefix $prefix"
+    mkdir -p "$prefix"
+    wineboot --init >/dev/null 2>&1
+    wineserver -w
+    # Debian's Wine leaves a new prefix without its own fonts.
+    cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+    if [ "$mode" = desktop ]; then
+        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f \
+            >/dev/null 2>&1
+        wineserver -w
+    fi
+    touch "$prefix/.korvel-ready"
+}
+
+KORVEL_XVFB_PID=
+
+korvel_have_display() {
+    [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
+}
+
+# Starts a private Xvfb when there is no usable display.
+korvel_display() {
+    korvel_have_display && return 0
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    KORVEL_XVFB_PID=$!
+    local number
+    read -r number <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$number"
+    korvel_log "started Xvfb on $DISPLAY"
+}
+
+# Stops only what this run started: the prefix's Wine server and our Xvfb.
+korvel_cleanup() {
+    if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+        wineserver -k 2>/dev/null || true
+    fi
+    if [ -n "$KORVEL_XVFB_PID" ]; then
+        kill "$KORVEL_XVFB_PID" 2>/dev/null || true
+        wait "$KORVEL_XVFB_PID" 2>/dev/null || true
+    fi
+}
+
+korvel_configure() {
+    local dir=$1
+    shift
+    [ -f "$dir/CMakeCache.txt" ] && return 0
+    cmake -S "$KORVEL_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}

@@ -1,0 +1,278 @@
+// KORVEL application shell: the main window with its File and System menus,
+// a hidden secondary window, and the firmware image dialog.
+//
+// One thread, one message loop. Read top-down: globals, window procedures,
+// the firmware image helpers, then WinMain.
+
+#include <commdlg.h>
+#include <windows.h>
+
+// ---------------------------------------------------------------------------
+// Globals and constants
+
+const char CLASSNAME[] = "KORVEL";
+
+HMENU hmenu = nullptr;
+HMENU hsub = nullptr;
+
+// The firmware image currently held open, shared with nobody, until the next
+// confirmed choice or the process end.
+HANDLE hfirmware = INVALID_HANDLE_VALUE;
+
+namespace {
+
+constexpr char kMainTitle[] =
+    "KORVEL - The world's first Playstation 4 emulation/virtualization project!";
+constexpr char kSecondaryClass[] = "rgrg";
+constexpr char kIconFile[] = "korvel.ico";
+constexpr char kGreeting[] = "Hi";
+
+constexpr char kNoticeText[] = "Feature not implemented yet.";
+constexpr char kNoticeCaption[] = "Notice:";
+constexpr char kFailedText[] = "FAILED.";
+
+// Thin frame on purpose: no sizing border, no WS_CAPTION (overlapped windows
+// get a title bar anyway).
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+constexpr int kMainWidth = 640;
+constexpr int kMainHeight = 480;
+constexpr int kSecondaryWidth = 360;
+constexpr int kSecondaryHeight = 320;
+constexpr int kGreetingX = 30;
+constexpr int kGreetingY = 30;
+constexpr int kIconSize = 32;
+constexpr int kPathBufferSize = 200;
+
+enum CommandId : WORD {
+    ID_EXIT = 0,
+    ID_LOAD_FIRMWARE = 2,
+    ID_GPU_SETTINGS = 3,
+    ID_MEMORY_SETTINGS = 4,
+    ID_INPUT_SETTINGS = 5,
+    ID_MEDIACON_SETTINGS = 6,
+    ID_JAGUAR_SETTINGS = 7,
+    ID_RUN_FULL = 8,
+    ID_SOUND_SETTINGS = 9,
+    ID_OTHER_HARDWARE_SETTINGS = 16,
+    ID_HLE_ONLY = 17,
+    ID_BOOT_CONFIG = 18,
+    ID_SAVE_STATE = 19,
+    ID_LOAD_STATE = 20,
+};
+
+struct MenuItem {
+    const char* label;
+    WORD id;
+};
+
+// Appended in this order; the identifiers deliberately do not follow it.
+constexpr MenuItem kFileMenu[] = {
+    {"L&oad BIOS/firmware image", ID_LOAD_FIRMWARE},
+    {"R&un full (firmware, LLE, all hardware)", ID_RUN_FULL},
+    {"U&se HLE only (less accurate)", ID_HLE_ONLY},
+    {"F&ull boot-up configuration", ID_BOOT_CONFIG},
+    {"S&ave state", ID_SAVE_STATE},
+    {"L&oad state", ID_LOAD_STATE},
+    {"E&xit", ID_EXIT},
+};
+
+constexpr MenuItem kSystemMenu[] = {
+    {"&GPU settings", ID_GPU_SETTINGS},
+    {"&MediaCon settings", ID_MEDIACON_SETTINGS},
+    {"&Jaguar settings", ID_JAGUAR_SETTINGS},
+    {"&Memory settings", ID_MEMORY_SETTINGS},
+    {"&Input settings", ID_INPUT_SETTINGS},
+    {"&Sound settings", ID_SOUND_SETTINGS},
+    {"Other hardware settings", ID_OTHER_HARDWARE_SETTINGS},
+};
+
+constexpr char kFileMenuLabel[] = "&File";
+constexpr char kSystemMenuLabel[] = "&System";
+
+}  // namespace
+
+void SelectFile(HWND EDIT);
+void LoadFile(const char* file_to_load);
+
+// ---------------------------------------------------------------------------
+// Window procedures
+
+namespace {
+
+template <size_t N>
+void AppendPopup(const MenuItem (&items)[N], const char* label) {
+    hsub = CreatePopupMenu();
+    for (const MenuItem& item : items) {
+        AppendMenuA(hsub, MF_STRING, item.id, item.label);
+    }
+    AppendMenuA(hmenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hsub), label);
+}
+
+void OnCreate(HWND hwnd) {
+    hmenu = CreateMenu();
+    AppendPopup(kFileMenu, kFileMenuLabel);
+    AppendPopup(kSystemMenu, kSystemMenuLabel);
+    SetMenu(hwnd, hmenu);
+
+    // Loaded from the file, not shared, so the icon is ours for the process
+    // lifetime. A missing file yields no icon and the class icons stay.
+    HANDLE icon = LoadImageA(nullptr, kIconFile, IMAGE_ICON, kIconSize, kIconSize, LR_LOADFROMFILE);
+    SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+// No owner, so the main window stays usable while a notice is open.
+void ShowNotice() {
+    MessageBoxA(nullptr, kNoticeText, kNoticeCaption, MB_OK);
+}
+
+void OnCommand(HWND hwnd, WORD id) {
+    switch (id) {
+        case ID_EXIT:
+            PostQuitMessage(0);
+            break;
+        case ID_LOAD_FIRMWARE:
+            SelectFile(hwnd);
+            break;
+        case ID_GPU_SETTINGS:
+        case ID_MEMORY_SETTINGS:
+        case ID_INPUT_SETTINGS:
+        case ID_MEDIACON_SETTINGS:
+        case ID_JAGUAR_SETTINGS:
+            ShowNotice();
+            break;
+        default:
+            // The remaining menu commands have no action yet.
+            break;
+    }
+}
+
+}  // namespace
+
+LRESULT CALLBACK WINDOW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            OnCreate(hwnd);
+            return 0;
+        case WM_COMMAND:
+            OnCommand(hwnd, LOWORD(wParam));
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK WINDOW2(HWND hwnd2, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC hdc = BeginPaint(hwnd2, &ps);
+            TextOutA(hdc, kGreetingX, kGreetingY, kGreeting, sizeof kGreeting - 1);
+            EndPaint(hwnd2, &ps);
+            return 0;
+        }
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcA(hwnd2, message, wParam, lParam);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Firmware image
+
+void SelectFile(HWND EDIT) {
+    char fsize[kPathBufferSize];
+    fsize[0] = '\0';
+
+    // The short form of the record: the trailing reserved and extended fields
+    // are left out. Its size differs between the 32- and 64-bit platforms.
+    OPENFILENAMEA OFN = {};
+    OFN.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    OFN.hwndOwner = EDIT;
+    OFN.nFilterIndex = 1;
+    OFN.lpstrFile = fsize;
+    OFN.nMaxFile = sizeof fsize;
+    OFN.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+
+    if (GetOpenFileNameA(&OFN) == TRUE) {
+        LoadFile(fsize);
+    } else {
+        MessageBoxA(EDIT, kFailedText, kFailedText, MB_OK);
+    }
+}
+
+void LoadFile(const char* file_to_load) {
+    // Let go of the previous image first, so that choosing the same file
+    // again reopens it instead of failing on our own sharing lock.
+    if (hfirmware != INVALID_HANDLE_VALUE) {
+        CloseHandle(hfirmware);
+        hfirmware = INVALID_HANDLE_VALUE;
+    }
+    HANDLE F = CreateFileA(file_to_load, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    hfirmware = F;  // INVALID_HANDLE_VALUE on failure, which stays silent
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and message loop
+
+namespace {
+
+void FillClass(WNDCLASSEXA& wc, WNDPROC procedure, HINSTANCE hTHIS, const char* name) {
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = procedure;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = 0;
+    wc.hInstance = hTHIS;
+    wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    wc.hIconSm = LoadIconA(nullptr, IDI_APPLICATION);
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    // A system colour plus one: the client area is erased in the hot-track colour.
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_HOTLIGHT + 1);
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = name;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE hTHIS, HINSTANCE hPREV, LPSTR lpsz, int SHOW) {
+    (void)hPREV;
+    (void)lpsz;
+
+    MSG messages = {};
+    WNDCLASSEXA wc = {};
+    WNDCLASSEXA wc2 = {};
+    FillClass(wc, WINDOW, hTHIS, CLASSNAME);
+    FillClass(wc2, WINDOW2, hTHIS, kSecondaryClass);
+
+    if (!RegisterClassExA(&wc)) {
+        return 0;
+    }
+    if (!RegisterClassExA(&wc2)) {
+        return 0;
+    }
+
+    HWND hwnd =
+        CreateWindowExA(0, CLASSNAME, kMainTitle, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                        kMainWidth, kMainHeight, nullptr, nullptr, hTHIS, nullptr);
+    // Without a main window nothing could ever end the loop.
+    if (!hwnd) {
+        return 0;
+    }
+    HWND hwnd2 =
+        CreateWindowExA(0, kSecondaryClass, nullptr, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                        kSecondaryWidth, kSecondaryHeight, nullptr, nullptr, hTHIS, nullptr);
+    (void)hwnd2;
+
+    ShowWindow(hwnd, SHOW);
+
+    while (GetMessageA(&messages, nullptr, 0, 0)) {
+        TranslateMessage(&messages);
+        DispatchMessageA(&messages);
+    }
+    return static_cast<int>(messages.wParam);
+}
