@@ -4,8 +4,9 @@
 // One thread, one message loop. Read top-down: globals, window procedures,
 // the firmware image helpers, then WinMain.
 
-#include <commdlg.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commdlg.h>
 
 // ---------------------------------------------------------------------------
 // Globals and constants

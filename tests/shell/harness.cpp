@@ -1,0 +1,449 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace harness {
+
+namespace {
+
+constexpr DWORD kPollMs = 10;
+
+std::string LastErrorText(const char* what) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "%s failed: error %lu", what,
+                  static_cast<unsigned long>(GetLastError()));
+    return buffer;
+}
+
+void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = data.cFileName;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            std::string path = dir + "\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+template <typename Predicate>
+bool WaitFor(Predicate done, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (GetTickCount() - start > timeoutMs) {
+            return false;
+        }
+        Sleep(kPollMs);
+    }
+}
+
+struct EnumState {
+    DWORD pid;
+    const char* className;
+    std::vector<HWND>* out;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM lParam) {
+    auto* state = reinterpret_cast<EnumState*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == state->pid &&
+        (state->className == nullptr || ClassOf(window) == state->className)) {
+        state->out->push_back(window);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    static LONG counter = 0;
+    for (;;) {
+        char name[MAX_PATH + 64];
+        std::snprintf(name, sizeof name, "%skorvel-%lu-%ld", base,
+                      static_cast<unsigned long>(GetCurrentProcessId()),
+                      static_cast<long>(InterlockedIncrement(&counter)));
+        if (CreateDirectoryA(name, nullptr)) {
+            path = name;
+            return;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            std::fprintf(stderr, "%s\n", LastErrorText("CreateDirectory").c_str());
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    if (!path.empty()) {
+        RemoveTree(path);
+    }
+}
+
+std::string ProgramDir() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of("\\/"));
+}
+
+Korvel::~Korvel() {
+    if (pi.hProcess) {
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, kExitTimeoutMs);
+        }
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+
+bool Start(Korvel& k, const std::string& dir, int showState) {
+    std::string exe = ProgramDir() + "\\korvel.exe";
+    std::string commandLine = "\"" + exe + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    if (showState >= 0) {
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = static_cast<WORD>(showState);
+    }
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        dir.c_str(), &si, &k.pi)) {
+        std::fprintf(stderr, "%s\n", LastErrorText("CreateProcess").c_str());
+        return false;
+    }
+    bool shown = WaitFor(
+        [&] {
+            for (HWND w : Windows(k.pid(), "KORVEL")) {
+                if (IsWindowVisible(w)) {
+                    k.main = w;
+                    return true;
+                }
+            }
+            return WaitForSingleObject(k.pi.hProcess, 0) == WAIT_OBJECT_0;
+        },
+        kWindowTimeoutMs);
+    if (!shown || !k.main) {
+        return false;
+    }
+    // The secondary window is made before the main one is shown.
+    std::vector<HWND> secondary = Windows(k.pid(), "rgrg");
+    k.secondary = secondary.empty() ? nullptr : secondary.front();
+    return true;
+}
+
+void Command(const Korvel& k, WORD id, WORD code, LPARAM lParam) {
+    PostMessageA(k.main, WM_COMMAND, MAKEWPARAM(id, code), lParam);
+}
+
+bool Sync(const Korvel& k) {
+    // A posted notice command opens its box only after everything posted
+    // before it has been handled; then the box is closed again.
+    std::vector<HWND> known = VisibleDialogs(k.pid());
+    Command(k, 3);
+    HWND box = WaitNewDialog(k.pid(), known);
+    if (!box) {
+        return false;
+    }
+    Press(box, IDOK);
+    return WaitGone(box);
+}
+
+DWORD WaitExit(Korvel& k, DWORD timeoutMs) {
+    if (WaitForSingleObject(k.pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+        return STILL_ACTIVE;
+    }
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(k.pi.hProcess, &code);
+    return code;
+}
+
+bool IsAlive(const Korvel& k) {
+    return WaitForSingleObject(k.pi.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+std::vector<HWND> Windows(DWORD pid, const char* className) {
+    std::vector<HWND> out;
+    EnumState state = {pid, className, &out};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&state));
+    return out;
+}
+
+std::vector<HWND> VisibleDialogs(DWORD pid) {
+    std::vector<HWND> out;
+    for (HWND w : Windows(pid, "#32770")) {
+        if (IsWindowVisible(w)) {
+            out.push_back(w);
+        }
+    }
+    return out;
+}
+
+HWND WaitNewDialog(DWORD pid, const std::vector<HWND>& known, DWORD timeoutMs) {
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+            for (HWND w : VisibleDialogs(pid)) {
+                bool seen = false;
+                for (HWND k : known) {
+                    seen = seen || k == w;
+                }
+                if (!seen) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool WaitGone(HWND window, DWORD timeoutMs) {
+    return WaitFor([&] { return !IsWindow(window); }, timeoutMs);
+}
+
+std::string Text(HWND window) {
+    char buffer[1024];
+    int n = GetWindowTextA(window, buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string ClassOf(HWND window) {
+    char buffer[256];
+    int n = GetClassNameA(window, buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+MessageBoxView ReadMessageBox(HWND box) {
+    MessageBoxView view;
+    view.caption = Text(box);
+    view.owner = GetWindow(box, GW_OWNER);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) {
+            continue;
+        }
+        std::string cls = ClassOf(child);
+        LONG style = GetWindowLongA(child, GWL_STYLE);
+        if (cls == "Button") {
+            view.buttons.push_back(Text(child));
+            view.buttonIds.push_back(GetDlgCtrlID(child));
+        } else if (cls == "Static") {
+            if ((style & SS_TYPEMASK) == SS_ICON) {
+                view.hasIcon = true;
+            } else if (GetDlgCtrlID(child) == 0xFFFF) {
+                view.text = Text(child);
+            }
+        }
+    }
+    return view;
+}
+
+void Press(HWND dialog, int id) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+HWND WaitFileDialog(const Korvel& k) {
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+            for (HWND w : VisibleDialogs(k.pid())) {
+                if (GetWindow(w, GW_OWNER) == k.main && GetDlgItem(w, IDOK) &&
+                    GetDlgItem(w, IDCANCEL)) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kWindowTimeoutMs);
+    return found;
+}
+
+bool EnterFileName(HWND dialog, const std::string& name) {
+    HWND edit = nullptr;
+    if (HWND comboEx = GetDlgItem(dialog, 0x47c)) {
+        HWND combo = FindWindowExA(comboEx, nullptr, "ComboBox", nullptr);
+        edit = FindWindowExA(combo ? combo : comboEx, nullptr, "Edit", nullptr);
+    }
+    if (!edit) {
+        edit = GetDlgItem(dialog, 0x480);  // the older dialog's file name edit
+    }
+    if (!edit) {
+        return false;
+    }
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()),
+                             SMTO_BLOCK, kWindowTimeoutMs, &result)) {
+        return false;
+    }
+    Press(dialog, IDOK);
+    return true;
+}
+
+bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary) {
+    char name[64];
+    probe::MappingName(k.pid(), name, sizeof name);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        sizeof(probe::Shared), name);
+    probe::DoneEventName(k.pid(), name, sizeof name);
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, name);
+    auto* shared = static_cast<probe::Shared*>(
+        MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(probe::Shared)));
+    bool ok = false;
+    if (shared && done) {
+        std::memset(shared, 0, sizeof *shared);
+        shared->request.main = k.main;
+        shared->request.secondary = k.secondary;
+        shared->request.paintSecondary = paintSecondary;
+
+        std::string dll = ProgramDir() + "\\korvel_probe.dll";
+        void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1,
+                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        WriteProcessMemory(k.pi.hProcess, remote, dll.c_str(), dll.size() + 1, nullptr);
+        // kernel32 sits at the same address in every process of one width.
+        auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+        HANDLE thread = CreateRemoteThread(k.pi.hProcess, nullptr, 0, load, remote, 0, nullptr);
+        if (thread) {
+            WaitForSingleObject(thread, kWindowTimeoutMs);
+            CloseHandle(thread);
+            ok =
+                WaitForSingleObject(done, kWindowTimeoutMs) == WAIT_OBJECT_0 && shared->report.done;
+            report = shared->report;
+        } else {
+            std::fprintf(stderr, "%s\n", LastErrorText("CreateRemoteThread").c_str());
+        }
+        VirtualFreeEx(k.pi.hProcess, remote, 0, MEM_RELEASE);
+    }
+    if (shared)
+        UnmapViewOfFile(shared);
+    if (done)
+        CloseHandle(done);
+    if (mapping)
+        CloseHandle(mapping);
+    return ok;
+}
+
+Access TryOpen(const std::string& path) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return Access::Free;
+    }
+    switch (GetLastError()) {
+        case ERROR_SHARING_VIOLATION:
+            return Access::SharingViolation;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return Access::Missing;
+        default:
+            return Access::OtherError;
+    }
+}
+
+bool WaitAccess(const std::string& path, Access expected, DWORD timeoutMs) {
+    return WaitFor([&] { return TryOpen(path) == expected; }, timeoutMs);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+void WriteIcon(const std::string& path, const std::vector<IconImage>& images) {
+    std::string file;
+    auto put16 = [&](std::string& s, unsigned v) {
+        s.push_back(static_cast<char>(v & 0xff));
+        s.push_back(static_cast<char>((v >> 8) & 0xff));
+    };
+    auto put32 = [&](std::string& s, unsigned v) {
+        put16(s, v & 0xffff);
+        put16(s, v >> 16);
+    };
+    std::vector<std::string> bodies;
+    for (const IconImage& image : images) {
+        std::string body;
+        unsigned size = static_cast<unsigned>(image.size);
+        put32(body, 40);  // BITMAPINFOHEADER
+        put32(body, size);
+        put32(body, size * 2);  // colour and mask rows
+        put16(body, 1);
+        put16(body, 32);
+        put32(body, 0);
+        put32(body, 0);
+        put32(body, 0);
+        put32(body, 0);
+        put32(body, 0);
+        put32(body, 0);
+        for (unsigned i = 0; i < size * size; ++i) {
+            body.push_back(static_cast<char>(GetBValue(image.colour)));
+            body.push_back(static_cast<char>(GetGValue(image.colour)));
+            body.push_back(static_cast<char>(GetRValue(image.colour)));
+            body.push_back(static_cast<char>(0xff));
+        }
+        unsigned maskRow = ((size + 31) / 32) * 4;
+        body.append(maskRow * size, '\0');
+        bodies.push_back(body);
+    }
+    put16(file, 0);
+    put16(file, 1);  // icon
+    put16(file, static_cast<unsigned>(images.size()));
+    unsigned offset = 6 + 16 * static_cast<unsigned>(images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        unsigned size = static_cast<unsigned>(images[i].size);
+        file.push_back(static_cast<char>(size >= 256 ? 0 : size));
+        file.push_back(static_cast<char>(size >= 256 ? 0 : size));
+        file.push_back(0);
+        file.push_back(0);
+        put16(file, 1);
+        put16(file, 32);
+        put32(file, static_cast<unsigned>(bodies[i].size()));
+        put32(file, offset);
+        offset += static_cast<unsigned>(bodies[i].size());
+    }
+    for (const std::string& body : bodies) {
+        file += body;
+    }
+    WriteFile(path, file);
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = data.cFileName;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    return names;
+}
+
+}  // namespace harness

@@ -1,0 +1,112 @@
+// Drives a real korvel.exe from outside: starts it as a process in a fresh
+// working directory, finds its windows, reads and presses its dialogs, and
+// reads what the probe library sees inside it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "probe_protocol.h"
+
+namespace harness {
+
+constexpr DWORD kWindowTimeoutMs = 30000;  // the first file dialog of a prefix is slow
+constexpr DWORD kExitTimeoutMs = 20000;
+
+// A directory under the temporary folder, removed with everything in it.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string File(const std::string& name) const { return path + "\\" + name; }
+};
+
+// The folder of the running test program, where korvel.exe and the probe are built.
+std::string ProgramDir();
+
+// One korvel.exe process. The destructor ends it if the test did not.
+struct Korvel {
+    PROCESS_INFORMATION pi = {};
+    HWND main = nullptr;
+    HWND secondary = nullptr;
+
+    Korvel() = default;
+    ~Korvel();
+    Korvel(const Korvel&) = delete;
+    Korvel& operator=(const Korvel&) = delete;
+
+    DWORD pid() const { return pi.dwProcessId; }
+};
+
+// Starts korvel.exe in `dir`. With a show state, it goes into the start-up
+// information as a user's shortcut would pass it. Waits for the main window.
+bool Start(Korvel& k, const std::string& dir, int showState = -1);
+
+// Posts a command as a menu choice does.
+void Command(const Korvel& k, WORD id, WORD code = 0, LPARAM lParam = 0);
+
+// Returns once the program's thread has handled everything posted before.
+// Commands that open a modal window are handled inside that window's loop,
+// so this also returns while one is open.
+bool Sync(const Korvel& k);
+
+// Waits for the program to end and gives its exit code, or STILL_ACTIVE.
+DWORD WaitExit(Korvel& k, DWORD timeoutMs = kExitTimeoutMs);
+
+bool IsAlive(const Korvel& k);
+
+// Top-level windows of the process, visible or not, of a class (or any).
+std::vector<HWND> Windows(DWORD pid, const char* className = nullptr);
+std::vector<HWND> VisibleDialogs(DWORD pid);
+
+// Waits until a visible #32770 window of the process appears that is not in `known`.
+HWND WaitNewDialog(DWORD pid,
+                   const std::vector<HWND>& known = {},
+                   DWORD timeoutMs = kWindowTimeoutMs);
+bool WaitGone(HWND window, DWORD timeoutMs = kWindowTimeoutMs);
+
+std::string Text(HWND window);
+std::string ClassOf(HWND window);
+
+// A message box as the user sees it.
+struct MessageBoxView {
+    std::string caption;
+    std::string text;
+    std::vector<std::string> buttons;  // in child order
+    std::vector<int> buttonIds;
+    bool hasIcon = false;
+    HWND owner = nullptr;
+};
+MessageBoxView ReadMessageBox(HWND box);
+
+// Presses a dialog button the way a click does.
+void Press(HWND dialog, int id);
+
+// The open-file dialog of the process, once it is shown.
+HWND WaitFileDialog(const Korvel& k);
+// Types a name into the dialog's file name field and presses Open.
+bool EnterFileName(HWND dialog, const std::string& name);
+
+// Reads the program's state from inside through the probe library.
+bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary = false);
+
+// How another program's open of the file fares while korvel holds it.
+enum class Access { Free, SharingViolation, Missing, OtherError };
+Access TryOpen(const std::string& path);
+// Polls until the file reaches the expected state.
+bool WaitAccess(const std::string& path, Access expected, DWORD timeoutMs = kWindowTimeoutMs);
+
+// Writes an icon file with one 32-bit image for each (size, colour).
+struct IconImage {
+    int size;
+    COLORREF colour;
+};
+void WriteIcon(const std::string& path, const std::vector<IconImage>& images);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::vector<std::string> ListDir(const std::string& dir);
+
+}  // namespace harness

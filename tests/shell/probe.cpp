@@ -1,0 +1,218 @@
+// korvel_probe.dll: loaded into a running korvel.exe by the tests. It looks
+// at the program from inside, writes a report into the shared memory that
+// the test made for this process, signals the test and unloads itself.
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "probe_protocol.h"
+
+namespace {
+
+HMODULE self;
+
+void ReportClass(const char* name, probe::ClassReport& out) {
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    out.found = GetClassInfoExA(GetModuleHandleA(nullptr), name, &wc);
+    if (!out.found) {
+        return;
+    }
+    out.style = wc.style;
+    out.brush = reinterpret_cast<UINT_PTR>(wc.hbrBackground);
+    out.iconIsStock = wc.hIcon != nullptr && wc.hIcon == LoadIconA(nullptr, IDI_APPLICATION);
+    out.smallIconIsStock =
+        wc.hIconSm != nullptr && wc.hIconSm == LoadIconA(nullptr, IDI_APPLICATION);
+    out.cursorIsStock = wc.hCursor != nullptr && wc.hCursor == LoadCursorA(nullptr, IDC_ARROW);
+    out.classExtra = wc.cbClsExtra;
+    out.windowExtra = wc.cbWndExtra;
+    out.hasProcedure = wc.lpfnWndProc != nullptr;
+    out.hasMenuName = wc.lpszMenuName != nullptr;
+}
+
+void ReportItem(HMENU menu, int position, probe::ItemReport& out) {
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING | MIIM_SUBMENU;
+    info.dwTypeData = out.text;
+    info.cch = probe::kMaxText - 1;
+    if (!GetMenuItemInfoA(menu, static_cast<UINT>(position), TRUE, &info)) {
+        std::strcpy(out.text, "<unreadable>");
+        return;
+    }
+    out.type = info.fType;
+    out.state = info.fState;
+    out.id = info.wID;
+    out.hasSubmenu = info.hSubMenu != nullptr;
+}
+
+void ReportMenu(HWND main, probe::MenuReport& out) {
+    HMENU bar = GetMenu(main);
+    out.present = bar != nullptr;
+    if (!bar) {
+        return;
+    }
+    out.count = GetMenuItemCount(bar);
+    for (int i = 0; i < out.count && i < probe::kMaxPopups; ++i) {
+        probe::PopupReport& popup = out.popups[i];
+        ReportItem(bar, i, popup.item);
+        HMENU sub = GetSubMenu(bar, i);
+        popup.count = sub ? GetMenuItemCount(sub) : -1;
+        for (int j = 0; j < popup.count && j < probe::kMaxItems; ++j) {
+            ReportItem(sub, j, popup.children[j]);
+        }
+    }
+}
+
+COLORREF CenterPixel(HBITMAP bitmap, int width, int height) {
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    static DWORD pixels[256 * 256];
+    if (width > 256 || height > 256) {
+        return CLR_INVALID;
+    }
+    HDC dc = GetDC(nullptr);
+    int rows = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels, &bi, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    if (rows != height) {
+        return CLR_INVALID;
+    }
+    DWORD bgra = pixels[(height / 2) * width + width / 2];
+    return RGB((bgra >> 16) & 0xff, (bgra >> 8) & 0xff, bgra & 0xff);
+}
+
+void ReportIcon(HWND main, WPARAM which, probe::IconReport& out) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(main, WM_GETICON, which, 0, SMTO_BLOCK, 5000, &result);
+    HICON icon = reinterpret_cast<HICON>(result);
+    out.present = icon != nullptr;
+    if (!icon) {
+        return;
+    }
+    out.isClassIcon = icon == LoadIconA(nullptr, IDI_APPLICATION);
+    ICONINFO info = {};
+    if (!GetIconInfo(icon, &info)) {
+        return;
+    }
+    BITMAP bm = {};
+    HBITMAP colour = info.hbmColor ? info.hbmColor : info.hbmMask;
+    GetObjectA(colour, sizeof bm, &bm);
+    out.width = bm.bmWidth;
+    out.height = info.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
+    out.center = info.hbmColor ? CenterPixel(info.hbmColor, out.width, out.height) : CLR_INVALID;
+    if (info.hbmColor) {
+        DeleteObject(info.hbmColor);
+    }
+    if (info.hbmMask) {
+        DeleteObject(info.hbmMask);
+    }
+}
+
+void ReportPaint(HWND window, probe::PaintReport& out) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT client;
+    GetClientRect(window, &client);
+    int width = client.right;
+    int height = client.bottom;
+    out.width = width;
+    out.height = height;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC windowDc = GetDC(window);
+    HDC memoryDc = CreateCompatibleDC(windowDc);
+    HBITMAP dib = CreateDIBSection(windowDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memoryDc, dib);
+    out.captured = BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
+    GdiFlush();
+
+    const DWORD* pixels = static_cast<const DWORD*>(bits);
+    auto at = [&](int x, int y) { return pixels[y * width + x] & 0xffffff; };
+    DWORD corner = at(1, 1);
+    out.corner = RGB((corner >> 16) & 0xff, (corner >> 8) & 0xff, corner & 0xff);
+    RECT inked = {width, height, -1, -1};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (at(x, y) != corner) {
+                if (x < inked.left)
+                    inked.left = x;
+                if (y < inked.top)
+                    inked.top = y;
+                if (x > inked.right)
+                    inked.right = x;
+                if (y > inked.bottom)
+                    inked.bottom = y;
+            }
+        }
+    }
+    out.inked = inked;
+
+    SelectObject(memoryDc, old);
+    DeleteObject(dib);
+    DeleteDC(memoryDc);
+    ReleaseDC(window, windowDc);
+}
+
+DWORD WINAPI Run(void*) {
+    char name[64];
+    DWORD pid = GetCurrentProcessId();
+    probe::MappingName(pid, name, sizeof name);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
+    probe::DoneEventName(pid, name, sizeof name);
+    HANDLE done = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (mapping && done) {
+        auto* shared = static_cast<probe::Shared*>(
+            MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(probe::Shared)));
+        if (shared) {
+            probe::Report& report = shared->report;
+            const probe::Request& request = shared->request;
+            ReportClass("KORVEL", report.mainClass);
+            ReportClass("rgrg", report.secondaryClass);
+            ReportMenu(request.main, report.menu);
+            ReportIcon(request.main, ICON_BIG, report.bigIcon);
+            ReportIcon(request.main, ICON_SMALL, report.smallIcon);
+            if (request.paintSecondary) {
+                ReportPaint(request.secondary, report.paint);
+            }
+            report.done = TRUE;
+            UnmapViewOfFile(shared);
+        }
+        SetEvent(done);
+    }
+    if (done)
+        CloseHandle(done);
+    if (mapping)
+        CloseHandle(mapping);
+    FreeLibraryAndExitThread(self, 0);
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        self = instance;
+        DisableThreadLibraryCalls(instance);
+        // The work needs the loader lock released, so it runs on a thread of its own.
+        HANDLE thread = CreateThread(nullptr, 0, Run, nullptr, 0, nullptr);
+        if (!thread) {
+            return FALSE;
+        }
+        CloseHandle(thread);
+    }
+    return TRUE;
+}

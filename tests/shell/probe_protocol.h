@@ -1,0 +1,98 @@
+// What the probe library reports from inside a running korvel.exe.
+//
+// Some state cannot be read from another process under Wine (another
+// process's menus, class brushes and icons, WM_GETICON), so the tests load
+// korvel_probe.dll into the program and read its report from shared memory.
+// Test and probe are built by the same compiler for the same width, so the
+// records are shared as they are.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace probe {
+
+constexpr int kMaxText = 96;
+constexpr int kMaxItems = 24;
+constexpr int kMaxPopups = 4;
+
+struct ClassReport {
+    BOOL found;
+    UINT style;
+    UINT_PTR brush;
+    BOOL iconIsStock;
+    BOOL smallIconIsStock;
+    BOOL cursorIsStock;
+    int classExtra;
+    int windowExtra;
+    BOOL hasProcedure;
+    BOOL hasMenuName;
+};
+
+struct ItemReport {
+    char text[kMaxText];
+    UINT type;
+    UINT state;
+    UINT id;
+    BOOL hasSubmenu;
+};
+
+struct PopupReport {
+    ItemReport item;  // the entry on the menu bar
+    int count;        // GetMenuItemCount of its pop-up
+    ItemReport children[kMaxItems];
+};
+
+struct MenuReport {
+    BOOL present;
+    int count;  // items on the menu bar
+    PopupReport popups[kMaxPopups];
+};
+
+struct IconReport {
+    BOOL present;
+    int width;
+    int height;
+    COLORREF center;  // the pixel in the middle of the colour bitmap
+    BOOL isClassIcon;
+};
+
+struct PaintReport {
+    BOOL captured;
+    int width;
+    int height;
+    COLORREF corner;  // client pixel (1, 1)
+    RECT inked;       // bounding box of pixels that differ from the corner
+};
+
+struct Request {
+    HWND main;
+    HWND secondary;
+    BOOL paintSecondary;  // repaint the secondary window and capture its client area
+};
+
+struct Report {
+    BOOL done;
+    ClassReport mainClass;
+    ClassReport secondaryClass;
+    MenuReport menu;
+    IconReport bigIcon;
+    IconReport smallIcon;
+    PaintReport paint;
+};
+
+struct Shared {
+    Request request;
+    Report report;
+};
+
+// Named per target process, so probes of parallel tests never meet.
+inline void MappingName(DWORD pid, char* out, size_t size) {
+    std::snprintf(out, size, "Local\\korvel-probe-%lu", static_cast<unsigned long>(pid));
+}
+inline void DoneEventName(DWORD pid, char* out, size_t size) {
+    std::snprintf(out, size, "Local\\korvel-probe-done-%lu", static_cast<unsigned long>(pid));
+}
+
+}  // namespace probe
