@@ -247,7 +247,10 @@ MessageBoxView ReadMessageBox(HWND box) {
             view.buttonIds.push_back(GetDlgCtrlID(child));
         } else if (cls == "Static") {
             if ((style & SS_TYPEMASK) == SS_ICON) {
-                view.hasIcon = true;
+                // The box's icon control is always there; it shows an icon only when it holds one.
+                DWORD_PTR icon = 0;
+                SendMessageTimeoutA(child, STM_GETICON, 0, 0, SMTO_BLOCK, 5000, &icon);
+                view.hasIcon = view.hasIcon || icon != 0;
             } else if (GetDlgCtrlID(child) == 0xFFFF) {
                 view.text = Text(child);
             }

@@ -185,7 +185,6 @@ DWORD WINAPI Run(void*) {
             ReportClass("rgrg", report.secondaryClass);
             ReportMenu(request.main, report.menu);
             ReportIcon(request.main, ICON_BIG, report.bigIcon);
-            ReportIcon(request.main, ICON_SMALL, report.smallIcon);
             if (request.paintSecondary) {
                 ReportPaint(request.secondary, report.paint);
             }

@@ -78,7 +78,6 @@ struct Report {
     ClassReport secondaryClass;
     MenuReport menu;
     IconReport bigIcon;
-    IconReport smallIcon;
     PaintReport paint;
 };
 

@@ -90,6 +90,10 @@ struct ShowCase {
     bool zoomed;
 };
 
+void PrintTo(const ShowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string CaseName(const ::testing::TestParamInfo<ShowCase>& info) {
     return info.param.name;
 }

@@ -1,0 +1,194 @@
+// Choosing a firmware image in the open-file dialog, and what is held open.
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+class Firmware : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(Start(k, work.path)); }
+
+    void TearDown() override {
+        if (IsAlive(k)) {
+            Command(k, 0);
+            EXPECT_EQ(WaitExit(k), 0u);
+        }
+    }
+
+    std::string MakeImage(const std::string& name) {
+        std::string path = images.File(name);
+        WriteFile(path, "firmware");
+        return path;
+    }
+
+    HWND OpenDialog() {
+        Command(k, 2);
+        HWND dialog = WaitFileDialog(k);
+        EXPECT_NE(dialog, nullptr);
+        if (dialog) {
+            EXPECT_FALSE(IsWindowEnabled(k.main)) << "the dialog is modal to the main window";
+        }
+        return dialog;
+    }
+
+    // Confirms `path` and waits until the dialog has gone.
+    void Choose(const std::string& path) {
+        HWND dialog = OpenDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(EnterFileName(dialog, path));
+        ASSERT_TRUE(WaitGone(dialog));
+    }
+
+    // The "FAILED." box, checked and dismissed.
+    void ExpectFailedBox() {
+        HWND box = WaitNewDialog(k.pid());
+        ASSERT_NE(box, nullptr);
+        MessageBoxView view = ReadMessageBox(box);
+        EXPECT_EQ(view.caption, "FAILED.");
+        EXPECT_EQ(view.text, "FAILED.");
+        EXPECT_EQ(view.buttons, std::vector<std::string>{"OK"});
+        EXPECT_FALSE(view.hasIcon);
+        EXPECT_EQ(view.owner, k.main);
+        EXPECT_FALSE(IsWindowEnabled(k.main));
+        Press(box, IDOK);
+        ASSERT_TRUE(WaitGone(box));
+        EXPECT_TRUE(IsWindowEnabled(k.main));
+    }
+
+    TempDir work;
+    TempDir images;
+    Korvel k;
+};
+
+TEST_F(Firmware, ConfirmedFileIsHeldOpenSharedWithNobodyAndNothingIsShown) {
+    std::string image = MakeImage("image.bin");
+    Choose(image);
+    EXPECT_TRUE(WaitAccess(image, Access::SharingViolation));
+    ASSERT_TRUE(Sync(k));
+    EXPECT_TRUE(VisibleDialogs(k.pid()).empty());
+    EXPECT_TRUE(IsWindowVisible(k.main));
+
+    Command(k, 0);
+    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_EQ(TryOpen(image), Access::Free) << "the process end releases the image";
+}
+
+TEST_F(Firmware, CancelShowsFailedOwnedByTheMainWindow) {
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, IDCANCEL);
+    ASSERT_TRUE(WaitGone(dialog));
+    ExpectFailedBox();
+    ASSERT_TRUE(Sync(k));
+}
+
+TEST_F(Firmware, NameOfMissingFileKeepsTheDialogOpenWithAWarning) {
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(EnterFileName(dialog, images.File("missing.bin")));
+
+    HWND warning = WaitNewDialog(k.pid(), {dialog});
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(GetWindow(warning, GW_OWNER), dialog) << "the dialog's own warning";
+    EXPECT_TRUE(IsWindow(dialog));
+    Press(warning, IDOK);
+    ASSERT_TRUE(WaitGone(warning));
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "still in the dialog";
+
+    Press(dialog, IDCANCEL);
+    ASSERT_TRUE(WaitGone(dialog));
+    ExpectFailedBox();
+}
+
+struct LengthCase {
+    size_t length;
+    bool opened;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.length << " bytes";
+}
+
+std::string LengthName(const ::testing::TestParamInfo<LengthCase>& info) {
+    return "Bytes" + std::to_string(info.param.length);
+}
+
+class PathLength : public Firmware, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(PathLength, FitsTheBufferOnlyWithRoomForItsZero) {
+    // A name that makes the whole path exactly the length under test.
+    std::string prefix = images.path + "\\";
+    size_t length = GetParam().length;
+    ASSERT_LT(prefix.size() + 8, length);
+    std::string name(length - prefix.size() - 4, 'f');
+    std::string image = MakeImage(name + ".bin");
+    ASSERT_EQ(image.size(), length);
+
+    Choose(image);
+    if (GetParam().opened) {
+        EXPECT_TRUE(WaitAccess(image, Access::SharingViolation));
+    } else {
+        ExpectFailedBox();
+        EXPECT_EQ(TryOpen(image), Access::Free);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware,
+                         PathLength,
+                         ::testing::Values(LengthCase{199, true},
+                                           LengthCase{200, false},
+                                           LengthCase{230, false}),
+                         LengthName);
+
+TEST_F(Firmware, ChoosingTheSameFileAgainHoldsItAndANewChoiceReleasesIt) {
+    std::string first = MakeImage("first.bin");
+    std::string second = MakeImage("second.bin");
+
+    Choose(first);
+    ASSERT_TRUE(WaitAccess(first, Access::SharingViolation));
+    Choose(first);
+    ASSERT_TRUE(Sync(k));
+    EXPECT_EQ(TryOpen(first), Access::SharingViolation) << "held after the second choice";
+    EXPECT_TRUE(VisibleDialogs(k.pid()).empty()) << "silently";
+
+    Choose(second);
+    EXPECT_TRUE(WaitAccess(first, Access::Free)) << "the earlier image is let go";
+    EXPECT_EQ(TryOpen(second), Access::SharingViolation);
+}
+
+TEST_F(Firmware, CancelledDialogKeepsTheHeldImage) {
+    std::string image = MakeImage("image.bin");
+    Choose(image);
+    ASSERT_TRUE(WaitAccess(image, Access::SharingViolation));
+
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, IDCANCEL);
+    ASSERT_TRUE(WaitGone(dialog));
+    ExpectFailedBox();
+    EXPECT_EQ(TryOpen(image), Access::SharingViolation);
+}
+
+TEST_F(Firmware, FailedOpenIsSilentAndLeavesNothingHeld) {
+    std::string held = MakeImage("held.bin");
+    std::string locked = MakeImage("locked.bin");
+    Choose(held);
+    ASSERT_TRUE(WaitAccess(held, Access::SharingViolation));
+
+    // Another program holds the next choice open with no sharing.
+    HANDLE other = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    Choose(locked);
+    EXPECT_TRUE(WaitAccess(held, Access::Free));
+    ASSERT_TRUE(Sync(k));
+    EXPECT_TRUE(VisibleDialogs(k.pid()).empty()) << "no message for a failed open";
+    CloseHandle(other);
+    EXPECT_EQ(TryOpen(locked), Access::Free) << "korvel holds nothing now";
+    EXPECT_TRUE(IsAlive(k));
+}
+
+}  // namespace

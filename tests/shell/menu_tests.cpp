@@ -1,0 +1,210 @@
+// The menu bar, the commands it sends and what each one does.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness.h"
+
+using namespace harness;
+
+namespace {
+
+struct ExpectedItem {
+    const char* label;
+    UINT id;
+};
+
+const ExpectedItem kFile[] = {
+    {"L&oad BIOS/firmware image", 2},
+    {"R&un full (firmware, LLE, all hardware)", 8},
+    {"U&se HLE only (less accurate)", 17},
+    {"F&ull boot-up configuration", 18},
+    {"S&ave state", 19},
+    {"L&oad state", 20},
+    {"E&xit", 0},
+};
+
+const ExpectedItem kSystem[] = {
+    {"&GPU settings", 3},
+    {"&MediaCon settings", 6},
+    {"&Jaguar settings", 7},
+    {"&Memory settings", 4},
+    {"&Input settings", 5},
+    {"&Sound settings", 9},
+    {"Other hardware settings", 16},
+};
+
+void ExpectPopup(const probe::PopupReport& popup,
+                 const char* label,
+                 const ExpectedItem* items,
+                 int count) {
+    SCOPED_TRACE(label);
+    EXPECT_STREQ(popup.item.text, label);
+    EXPECT_TRUE(popup.item.hasSubmenu);
+    EXPECT_EQ(popup.item.type, static_cast<UINT>(MFT_STRING));
+    EXPECT_EQ(popup.item.state, static_cast<UINT>(MFS_ENABLED));
+    ASSERT_EQ(popup.count, count);
+    for (int i = 0; i < count; ++i) {
+        const probe::ItemReport& item = popup.children[i];
+        SCOPED_TRACE(items[i].label);
+        EXPECT_STREQ(item.text, items[i].label) << "position " << i + 1;
+        EXPECT_EQ(item.id, items[i].id);
+        EXPECT_EQ(item.type, static_cast<UINT>(MFT_STRING)) << "a plain string item";
+        EXPECT_EQ(item.state, static_cast<UINT>(MFS_ENABLED)) << "enabled, unchecked";
+        EXPECT_FALSE(item.hasSubmenu);
+    }
+}
+
+TEST(Menu, BarHoldsFileAndSystemWithEveryItemInOrder) {
+    TempDir dir;
+    Korvel k;
+    ASSERT_TRUE(Start(k, dir.path));
+    probe::Report report = {};
+    ASSERT_TRUE(Inspect(k, report));
+
+    ASSERT_TRUE(report.menu.present);
+    ASSERT_EQ(report.menu.count, 2);
+    ExpectPopup(report.menu.popups[0], "&File", kFile, 7);
+    ExpectPopup(report.menu.popups[1], "&System", kSystem, 7);
+
+    Command(k, 0);
+    EXPECT_EQ(WaitExit(k), 0u);
+}
+
+void ExpectNotice(const Korvel& k, HWND box) {
+    MessageBoxView view = ReadMessageBox(box);
+    EXPECT_EQ(view.caption, "Notice:");
+    EXPECT_EQ(view.text, "Feature not implemented yet.");
+    EXPECT_EQ(view.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(view.buttonIds, std::vector<int>{IDOK});
+    EXPECT_FALSE(view.hasIcon);
+    EXPECT_EQ(view.owner, nullptr) << "a notice has no owner";
+    EXPECT_TRUE(IsWindowEnabled(k.main)) << "the main window stays usable";
+}
+
+class NoticeCommand : public ::testing::TestWithParam<WORD> {};
+
+TEST_P(NoticeCommand, ShowsNoticeAndLeavesTheWindowUsable) {
+    TempDir dir;
+    Korvel k;
+    ASSERT_TRUE(Start(k, dir.path));
+    // The high word and lParam are not looked at.
+    Command(k, GetParam(), 0x1234, 0x5678);
+    HWND box = WaitNewDialog(k.pid());
+    ASSERT_NE(box, nullptr);
+    ExpectNotice(k, box);
+
+    Press(box, IDOK);
+    ASSERT_TRUE(WaitGone(box));
+    EXPECT_TRUE(IsAlive(k));
+    EXPECT_TRUE(IsWindowVisible(k.main));
+    ASSERT_TRUE(Sync(k)) << "the main window still answers commands";
+
+    Command(k, 0);
+    EXPECT_EQ(WaitExit(k), 0u);
+}
+
+std::string IdName(const ::testing::TestParamInfo<WORD>& info) {
+    return "Id" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, NoticeCommand, ::testing::Values(3, 4, 5, 6, 7), IdName);
+
+TEST(Menu, CommandsWithoutActionOpenNoWindow) {
+    TempDir dir;
+    Korvel k;
+    ASSERT_TRUE(Start(k, dir.path));
+    std::vector<HWND> before = Windows(k.pid());
+
+    // The seven menu commands without an action, and identifiers no item carries.
+    const WORD ids[] = {8, 9, 16, 17, 18, 19, 20, 1, 10, 11, 12, 13, 14, 15, 21, 0x7fff, 0xffff};
+    for (WORD id : ids) {
+        Command(k, id);
+    }
+    ASSERT_TRUE(Sync(k));  // everything posted before has been handled
+
+    std::vector<HWND> after = Windows(k.pid());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(IsWindowVisible(k.secondary));
+    EXPECT_TRUE(IsAlive(k));
+
+    Command(k, 0);
+    EXPECT_EQ(WaitExit(k), 0u);
+}
+
+TEST(Menu, TwoNoticesStackAndExitDuringThemEndsWithZero) {
+    TempDir dir;
+    Korvel k;
+    ASSERT_TRUE(Start(k, dir.path));
+    Command(k, 3);
+    HWND first = WaitNewDialog(k.pid());
+    ASSERT_NE(first, nullptr);
+    Command(k, 6);  // handled inside the first notice's loop
+    HWND second = WaitNewDialog(k.pid(), {first});
+    ASSERT_NE(second, nullptr);
+    ExpectNotice(k, second);
+    EXPECT_TRUE(IsWindowVisible(first));
+
+    Command(k, 0);
+    EXPECT_EQ(WaitExit(k), 0u);
+}
+
+TEST(Menu, ExitEndsWithZeroWhateverTheHighWordHolds) {
+    TempDir dir;
+    Korvel k;
+    ASSERT_TRUE(Start(k, dir.path));
+    Command(k, 0, 0xbeef, 0x1234);
+    EXPECT_EQ(WaitExit(k), 0u);
+}
+
+struct IconCase {
+    const char* name;
+    bool present;
+};
+
+void PrintTo(const IconCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string IconCaseName(const ::testing::TestParamInfo<IconCase>& info) {
+    return info.param.name;
+}
+
+class IconFile : public ::testing::TestWithParam<IconCase> {};
+
+TEST_P(IconFile, SetsTheBigIconFromTheWorkingDirectoryWhenPresent) {
+    TempDir dir;
+    if (GetParam().present) {
+        // Several sizes in one file: the 32 by 32 one must be chosen.
+        WriteIcon(dir.File("korvel.ico"),
+                  {{16, RGB(255, 0, 0)}, {32, RGB(0, 160, 0)}, {48, RGB(0, 0, 255)}});
+    }
+    Korvel k;
+    ASSERT_TRUE(Start(k, dir.path));
+    probe::Report report = {};
+    ASSERT_TRUE(Inspect(k, report));
+
+    EXPECT_EQ(report.menu.count, 2) << "the menus are there either way";
+    if (GetParam().present) {
+        ASSERT_TRUE(report.bigIcon.present);
+        EXPECT_FALSE(report.bigIcon.isClassIcon);
+        EXPECT_EQ(report.bigIcon.width, 32);
+        EXPECT_EQ(report.bigIcon.height, 32);
+        EXPECT_EQ(report.bigIcon.center, RGB(0, 160, 0));
+    } else {
+        EXPECT_FALSE(report.bigIcon.present);
+    }
+
+    Command(k, 0);
+    EXPECT_EQ(WaitExit(k), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu,
+                         IconFile,
+                         ::testing::Values(IconCase{"Present", true}, IconCase{"Absent", false}),
+                         IconCaseName);
+
+}  // namespace
