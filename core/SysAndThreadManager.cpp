@@ -1,0 +1,7 @@
+#include "SysAndThreadManager.h"
+
+namespace korvel {
+
+void GetSystemInfo() {}
+
+}  // namespace korvel
