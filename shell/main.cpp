@@ -170,7 +170,8 @@ LRESULT CALLBACK WINDOW2(HWND hwnd2, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_PAINT: {
             PAINTSTRUCT ps;
             HDC hdc = BeginPaint(hwnd2, &ps);
-            TextOutA(hdc, kGreetingX, kGreetingY, kGreeting, sizeof kGreeting - 1);
+            TextOutA(hdc, kGreetingX, kGreetingY, kGreeting,
+                     static_cast<int>(sizeof kGreeting - 1));
             EndPaint(hwnd2, &ps);
             return 0;
         }
@@ -196,7 +197,7 @@ void SelectFile(HWND EDIT) {
     OFN.hwndOwner = EDIT;
     OFN.nFilterIndex = 1;
     OFN.lpstrFile = fsize;
-    OFN.nMaxFile = sizeof fsize;
+    OFN.nMaxFile = static_cast<DWORD>(sizeof fsize);
     OFN.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
 
     if (GetOpenFileNameA(&OFN) == TRUE) {
