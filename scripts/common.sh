@@ -9,10 +9,11 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
 
 korvel_log() { printf '== %s\n' "$*" >&2; }
 
-# Installs whatever of KORVEL_PACKAGES is missing; needs root (or sudo) only then.
+# Installs whatever of KORVEL_PACKAGES (and the packages named) is missing;
+# needs root (or sudo) only then.
 korvel_packages() {
     local missing=() p
-    for p in "${KORVEL_PACKAGES[@]}"; do
+    for p in "${KORVEL_PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$p")
     done
@@ -89,6 +90,14 @@ korvel_cleanup() {
         kill "$KORVEL_XVFB_PID" 2>/dev/null || true
         wait "$KORVEL_XVFB_PID" 2>/dev/null || true
     fi
+}
+
+# A 32 by 32 icon for the program's working directory.
+korvel_icon() {
+    [ -f "$1/korvel.ico" ] && return 0
+    mkdir -p "$1"
+    convert -size 32x32 xc:'#1d3f8a' -fill '#f2f2f2' -draw 'rectangle 7,7 24,24' \
+        -fill '#1d3f8a' -draw 'rectangle 12,12 19,19' "$1/korvel.ico"
 }
 
 korvel_configure() {

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes docs/korvel.png: the main window with its File menu open, in a private
+# Xvfb and a Wine virtual desktop.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+korvel_packages xdotool
+trap korvel_cleanup EXIT
+korvel_prefix "$KORVEL_BUILD/wine" desktop
+unset DISPLAY
+korvel_display
+
+korvel_configure "$KORVEL_BUILD/x86_64" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake"
+cmake --build "$KORVEL_BUILD/x86_64" --target korvel
+
+korvel_icon "$KORVEL_BUILD/shot"
+cd "$KORVEL_BUILD/shot"
+wine "$KORVEL_BUILD/x86_64/bin/korvel.exe" &
+korvel=$!
+
+# Wait for Wine's desktop window, then for the program to draw into it.
+for _ in $(seq 100); do
+    xdotool search --name 'KORVEL' >/dev/null 2>&1 && break
+    sleep 0.2
+done
+sleep 2
+xdotool key alt+f
+sleep 1
+mkdir -p "$KORVEL_ROOT/docs"
+import -window root -crop 640x480+0+0 +repage "$KORVEL_ROOT/docs/korvel.png"
+kill "$korvel" 2>/dev/null || true
+korvel_log "wrote docs/korvel.png"
