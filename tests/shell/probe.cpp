@@ -65,7 +65,8 @@ void ReportMenu(HWND main, probe::MenuReport& out) {
     }
 }
 
-COLORREF CenterPixel(HBITMAP bitmap, int width, int height) {
+// 32-bit pixels, first row first, so that (x, y) sits at y * width + x.
+BITMAPINFO TopDown32(int width, int height) {
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = width;
@@ -73,6 +74,11 @@ COLORREF CenterPixel(HBITMAP bitmap, int width, int height) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
+    return bi;
+}
+
+COLORREF CenterPixel(HBITMAP bitmap, int width, int height) {
+    BITMAPINFO bi = TopDown32(width, height);
     static DWORD pixels[256 * 256];
     if (width > 256 || height > 256) {
         return CLR_INVALID;
@@ -126,13 +132,7 @@ void ReportPaint(HWND window, probe::PaintReport& out) {
         return;
     }
 
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDown32(width, height);
     void* bits = nullptr;
     HDC windowDc = GetDC(window);
     HDC memoryDc = CreateCompatibleDC(windowDc);
