@@ -22,18 +22,18 @@ for arch in x86_64 i686; do
     korvel_log "building $arch"
     extra=()
     [ "$arch" = x86_64 ] && extra=(bench_driver)
-    cmake --build "$KORVEL_BUILD/$arch" --target "${targets[@]}" "${extra[@]}" >/dev/null
+    log=$KORVEL_BUILD/bench-build-$arch.log
+    cmake --build "$KORVEL_BUILD/$arch" --target "${targets[@]}" "${extra[@]}" >"$log" ||
+        { cat "$log"; exit 1; }
 done
 
-# Started in the source root, where korvel.ico lives, as a user would start it.
+# Started in the source root, as scripts/run.sh starts it: korvel.ico is
+# looked up in the working directory.
 korvel_log "running the benchmark under Wine"
 cd "$KORVEL_ROOT"
 wine "$KORVEL_BUILD/x86_64/bin/bench_driver.exe" "$@"
 
 # Sizes as shipped: a stripped copy of each program.
-echo
-echo "size: stripped executable, bytes"
-printf '  %-18s %10s %10s %12s\n' "" x86_64 i686 "x86_64 KiB"
 stripped=$KORVEL_BUILD/bench-stripped
 mkdir -p "$stripped"
 declare -A size
@@ -44,21 +44,27 @@ for arch in x86_64 i686; do
         size[$target-$arch]=$(stat -c %s "$stripped/$target-$arch.exe")
     done
 done
+echo
+echo "size: stripped executable, bytes"
+printf '  %-18s %10s %10s %10s %10s\n' "" x86_64 /baseline i686 /baseline
 for target in "${targets[@]}"; do
     label=${target#bench_}
-    printf '  %-18s %10d %10d %12.1f\n' "${label/_comdlg32/+comdlg32}" \
-        "${size[$target-x86_64]}" "${size[$target-i686]}" \
-        "$(awk "BEGIN { print ${size[$target-x86_64]} / 1024 }")"
-done
-for arch in x86_64 i686; do
-    printf '  korvel/baseline %s: %.2f\n' "$arch" \
-        "$(awk "BEGIN { print ${size[korvel-$arch]} / ${size[bench_baseline-$arch]} }")"
+    printf '  %-18s' "${label/_comdlg32/+comdlg32}"
+    for arch in x86_64 i686; do
+        printf ' %10d %10.3f' "${size[$target-$arch]}" \
+            "$(awk "BEGIN { print ${size[$target-$arch]} / ${size[bench_baseline-$arch]} }")"
+    done
+    echo
 done
 
-# Whatever the program imports must ship with the system.
+# Whatever the program imports must ship with the system: the compiler's
+# runtime DLLs (libgcc_s, libstdc++, libwinpthread) would not.
 echo
 echo "DLLs imported by korvel.exe:"
 for arch in x86_64 i686; do
-    printf '  %-7s %s\n' "$arch" "$("$arch-w64-mingw32-objdump" -p "$stripped/korvel-$arch.exe" |
-        sed -n 's/^\tDLL Name: //p' | sort | tr '\n' ' ')"
+    dlls=$("$arch-w64-mingw32-objdump" -p "$stripped/korvel-$arch.exe" |
+        sed -n 's/^\tDLL Name: //p' | sort -f | tr '\n' ' ')
+    verdict="system DLLs only"
+    grep -qi '\blib' <<<"$dlls" && verdict="NOT only system DLLs"
+    printf '  %-7s %s(%s)\n' "$arch" "$dlls" "$verdict"
 done
