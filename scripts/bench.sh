@@ -27,10 +27,11 @@ for arch in x86_64 i686; do
         { cat "$log"; exit 1; }
 done
 
-# Started in the source root, as scripts/run.sh starts it: korvel.ico is
-# looked up in the working directory.
+# Started beside an icon, as scripts/run.sh starts it, so that the icon load
+# from the working directory is timed too.
+korvel_icon "$KORVEL_BUILD/bench-run"
 korvel_log "running the benchmark under Wine"
-cd "$KORVEL_ROOT"
+cd "$KORVEL_BUILD/bench-run"
 wine "$KORVEL_BUILD/x86_64/bin/bench_driver.exe" "$@"
 
 # Sizes as shipped: a stripped copy of each program.
