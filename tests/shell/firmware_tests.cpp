@@ -86,6 +86,20 @@ TEST_F(Firmware, CancelShowsFailedOwnedByTheMainWindow) {
     ASSERT_TRUE(Sync(k));
 }
 
+TEST_F(Firmware, DialogLibraryIsLoadedOnFirstUseOnly) {
+    probe::Report report = {};
+    ASSERT_TRUE(Inspect(k, report));
+    EXPECT_FALSE(report.dialogLibraryLoaded) << "start-up does not pay for the dialog";
+
+    HWND dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, IDCANCEL);
+    ASSERT_TRUE(WaitGone(dialog));
+    ExpectFailedBox();
+    ASSERT_TRUE(Inspect(k, report));
+    EXPECT_TRUE(report.dialogLibraryLoaded);
+}
+
 TEST_F(Firmware, NameOfMissingFileKeepsTheDialogOpenWithAWarning) {
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);

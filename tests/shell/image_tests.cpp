@@ -189,9 +189,11 @@ TEST(Image, ProgramImportsOnlySystemDllsAndNoWideWindowingCalls) {
             windowing.insert(functions.begin(), functions.end());
         }
     }
+    // comdlg32 is loaded on first use, so it is not in the start-up import table.
     std::set<std::string> expected = kShellImports;
     expected.erase("CreateFileA");
     expected.erase("CloseHandle");
+    expected.erase("GetOpenFileNameA");
     EXPECT_EQ(windowing, expected) << "nothing else, and no W function";
 }
 

@@ -188,6 +188,7 @@ DWORD WINAPI Run(void*) {
             if (request.paintSecondary) {
                 ReportPaint(request.secondary, report.paint);
             }
+            report.dialogLibraryLoaded = GetModuleHandleA("comdlg32.dll") != nullptr;
             report.done = TRUE;
             UnmapViewOfFile(shared);
         }

@@ -79,6 +79,7 @@ struct Report {
     MenuReport menu;
     IconReport bigIcon;
     PaintReport paint;
+    BOOL dialogLibraryLoaded;  // comdlg32.dll in the process
 };
 
 struct Shared {
