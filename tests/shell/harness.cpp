@@ -16,26 +16,28 @@ std::string LastErrorText(const char* what) {
     return buffer;
 }
 
-void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
+// Wide names, so that files a test made under names the ANSI code page cannot
+// spell go too.
+void RemoveTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = data.cFileName;
-            if (name == "." || name == "..") {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") {
                 continue;
             }
-            std::string path = dir + "\\" + name;
+            std::wstring path = dir + L"\\" + name;
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(path);
             } else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
             }
-        } while (FindNextFileA(find, &data));
+        } while (FindNextFileW(find, &data));
         FindClose(find);
     }
-    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 template <typename Predicate>
@@ -93,7 +95,19 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     if (!path.empty()) {
-        RemoveTree(path);
+        wchar_t wide[MAX_PATH + 64] = {};
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH + 64);
+        // A program that has just ended may still hold the folder as its
+        // current directory for a while, seconds under Wine when it is busy.
+        WaitFor(
+            [&] {
+                RemoveTree(wide);
+                return GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES;
+            },
+            kExitTimeoutMs);
+        if (GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES) {
+            std::fprintf(stderr, "TempDir: %s is left behind\n", path.c_str());
+        }
     }
 }
 
@@ -281,7 +295,9 @@ HWND WaitFileDialog(const Korvel& k) {
     return found;
 }
 
-bool EnterFileName(HWND dialog, const std::string& name) {
+namespace {
+
+HWND FileNameEdit(HWND dialog) {
     HWND edit = nullptr;
     if (HWND comboEx = GetDlgItem(dialog, 0x47c)) {
         HWND combo = FindWindowExA(comboEx, nullptr, "ComboBox", nullptr);
@@ -290,19 +306,34 @@ bool EnterFileName(HWND dialog, const std::string& name) {
     if (!edit) {
         edit = GetDlgItem(dialog, 0x480);  // the older dialog's file name edit
     }
-    if (!edit) {
-        return false;
-    }
+    return edit;
+}
+
+}  // namespace
+
+bool EnterFileName(HWND dialog, const std::string& name) {
+    HWND edit = FileNameEdit(dialog);
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()),
-                             SMTO_BLOCK, kWindowTimeoutMs, &result)) {
+    if (!edit || !SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()),
+                                      SMTO_BLOCK, kWindowTimeoutMs, &result)) {
         return false;
     }
     Press(dialog, IDOK);
     return true;
 }
 
-bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary) {
+bool EnterFileName(HWND dialog, const std::wstring& name) {
+    HWND edit = FileNameEdit(dialog);
+    DWORD_PTR result = 0;
+    if (!edit || !SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()),
+                                      SMTO_BLOCK, kWindowTimeoutMs, &result)) {
+        return false;
+    }
+    Press(dialog, IDOK);
+    return true;
+}
+
+bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary, bool countResources) {
     char name[64];
     probe::MappingName(k.pid(), name, sizeof name);
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
@@ -317,6 +348,7 @@ bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary) {
         shared->request.main = k.main;
         shared->request.secondary = k.secondary;
         shared->request.paintSecondary = paintSecondary;
+        shared->request.countResources = countResources;
 
         std::string dll = ProgramDir() + "\\korvel_probe.dll";
         void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1,
@@ -346,10 +378,9 @@ bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary) {
     return ok;
 }
 
-Access TryOpen(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+namespace {
+
+Access OpenResult(HANDLE h) {
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         return Access::Free;
@@ -365,7 +396,25 @@ Access TryOpen(const std::string& path) {
     }
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+Access TryOpen(const std::string& path) {
+    return OpenResult(
+        CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+Access TryOpen(const std::wstring& path) {
+    return OpenResult(
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
 bool WaitAccess(const std::string& path, Access expected, DWORD timeoutMs) {
+    return WaitFor([&] { return TryOpen(path) == expected; }, timeoutMs);
+}
+
+bool WaitAccess(const std::wstring& path, Access expected, DWORD timeoutMs) {
     return WaitFor([&] { return TryOpen(path) == expected; }, timeoutMs);
 }
 

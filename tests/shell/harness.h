@@ -88,17 +88,24 @@ void Press(HWND dialog, int id);
 
 // The open-file dialog of the process, once it is shown.
 HWND WaitFileDialog(const Korvel& k);
-// Types a name into the dialog's file name field and presses Open.
+// Types a name into the dialog's file name field and presses Open. The wide
+// form types what an ANSI string cannot hold, as a user's keyboard can.
 bool EnterFileName(HWND dialog, const std::string& name);
+bool EnterFileName(HWND dialog, const std::wstring& name);
 
 // Reads the program's state from inside through the probe library.
-bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary = false);
+bool Inspect(const Korvel& k,
+             probe::Report& report,
+             bool paintSecondary = false,
+             bool countResources = false);
 
 // How another program's open of the file fares while korvel holds it.
 enum class Access { Free, SharingViolation, Missing, OtherError };
 Access TryOpen(const std::string& path);
+Access TryOpen(const std::wstring& path);
 // Polls until the file reaches the expected state.
 bool WaitAccess(const std::string& path, Access expected, DWORD timeoutMs = kWindowTimeoutMs);
+bool WaitAccess(const std::wstring& path, Access expected, DWORD timeoutMs = kWindowTimeoutMs);
 
 // Writes an icon file with one 32-bit image for each (size, colour).
 struct IconImage {

@@ -168,6 +168,46 @@ void ReportPaint(HWND window, probe::PaintReport& out) {
     ReleaseDC(window, windowDc);
 }
 
+// Handles keep their table index in the low word, and Wine accepts one with a
+// zero high word, so every live object of the process is found by its index.
+void ScanResources(probe::ResourceReport& out) {
+    DWORD pid = GetCurrentProcessId();
+    for (UINT_PTR index = 1; index < 0x10000; ++index) {
+        if (GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) {
+            ++out.gdiObjects;
+        }
+    }
+    // USER handles step by two; odd values name the same entry again.
+    for (UINT_PTR index = 0x20; index < 0x10000; index += 2) {
+        HWND window = reinterpret_cast<HWND>(index);
+        DWORD owner = 0;
+        if (IsWindow(window)) {
+            GetWindowThreadProcessId(window, &owner);
+            out.userObjects += owner == pid ? 1 : 0;
+        } else if (IsMenu(reinterpret_cast<HMENU>(index))) {
+            ++out.userObjects;
+        } else {
+            ICONINFO info = {};
+            if (GetIconInfo(reinterpret_cast<HICON>(index), &info)) {
+                ++out.userObjects;
+                DeleteObject(info.hbmColor);
+                DeleteObject(info.hbmMask);
+            }
+        }
+    }
+    out.scanned = TRUE;
+}
+
+void ReportResources(probe::ResourceReport& out) {
+    HANDLE process = GetCurrentProcess();
+    out.gdiObjects = GetGuiResources(process, GR_GDIOBJECTS);
+    out.userObjects = GetGuiResources(process, GR_USEROBJECTS);
+    if (out.gdiObjects == 0 && out.userObjects == 0) {
+        ScanResources(out);
+    }
+    out.counted = out.gdiObjects != 0 || out.userObjects != 0;
+}
+
 DWORD WINAPI Run(void*) {
     char name[64];
     DWORD pid = GetCurrentProcessId();
@@ -181,6 +221,10 @@ DWORD WINAPI Run(void*) {
         if (shared) {
             probe::Report& report = shared->report;
             const probe::Request& request = shared->request;
+            // First, before the other reports make objects of their own.
+            if (request.countResources) {
+                ReportResources(report.resources);
+            }
             ReportClass("KORVEL", report.mainClass);
             ReportClass("rgrg", report.secondaryClass);
             ReportMenu(request.main, report.menu);

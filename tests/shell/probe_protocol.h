@@ -66,10 +66,20 @@ struct PaintReport {
     RECT inked;       // bounding box of pixels that differ from the corner
 };
 
+// GDI and USER objects the process holds. Wine's GetGuiResources reports
+// nothing, so there the probe counts live handles in the process's tables.
+struct ResourceReport {
+    BOOL counted;
+    BOOL scanned;  // counted by the scan, not by GetGuiResources
+    DWORD gdiObjects;
+    DWORD userObjects;  // windows of the process, menus, icons and cursors
+};
+
 struct Request {
     HWND main;
     HWND secondary;
     BOOL paintSecondary;  // repaint the secondary window and capture its client area
+    BOOL countResources;
 };
 
 struct Report {
@@ -80,6 +90,7 @@ struct Report {
     IconReport bigIcon;
     PaintReport paint;
     BOOL dialogLibraryLoaded;  // comdlg32.dll in the process
+    ResourceReport resources;
 };
 
 struct Shared {
