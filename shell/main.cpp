@@ -44,6 +44,21 @@ constexpr int kGreetingY = 30;
 constexpr int kIconSize = 32;
 constexpr int kPathBufferSize = 200;
 
+// Each notice runs its modal loop inside the one it was opened from, so every
+// open notice holds a frame of stack. Under Wine, with the 2 MiB stack, the
+// stack gave out at about 900 nested notices (i686, the program hung) and 1300
+// (x86_64, it ended); beyond this many open, notice commands are ignored.
+constexpr int kMaxOpenNotices = 256;
+
+// Notices open, counted until MessageBoxA returns: a notice closed below
+// others keeps its frame until they close too.
+int openNotices = 0;
+
+// The firmware dialog is on show. It disables the main window, so a second
+// Load can only come as a posted message, and dialogs stacked without end
+// overflow the stack as notices do (about 800 on i686).
+bool selecting = false;
+
 enum CommandId : WORD {
     ID_EXIT = 0,
     ID_LOAD_FIRMWARE = 2,
@@ -123,7 +138,12 @@ void OnCreate(HWND hwnd) {
 
 // No owner, so the main window stays usable while a notice is open.
 void ShowNotice() {
+    if (openNotices >= kMaxOpenNotices) {
+        return;
+    }
+    ++openNotices;
     MessageBoxA(nullptr, kNoticeText, kNoticeCaption, MB_OK);
+    --openNotices;
 }
 
 void OnCommand(HWND hwnd, WORD id) {
@@ -132,7 +152,11 @@ void OnCommand(HWND hwnd, WORD id) {
             PostQuitMessage(0);
             break;
         case ID_LOAD_FIRMWARE:
-            SelectFile(hwnd);
+            if (!selecting) {
+                selecting = true;
+                SelectFile(hwnd);
+                selecting = false;
+            }
             break;
         case ID_GPU_SETTINGS:
         case ID_MEMORY_SETTINGS:

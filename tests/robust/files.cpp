@@ -1,0 +1,52 @@
+// The program writes no file: a run through every command and every way out
+// of the firmware dialog leaves its working directory, and the folder of the
+// images it opened, as they were.
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "robust.h"
+
+using namespace harness;
+using namespace robust;
+
+namespace {
+
+// Every menu command in menu order, Exit last.
+const WORD kMenuOrder[] = {2, 8, 17, 18, 19, 20, 3, 6, 7, 4, 5, 9, 16};
+
+TEST(Files, ARunThroughEveryCommandAndDialogWritesNothing) {
+    TempDir work;
+    TempDir images;
+    WriteIcon(work.File("korvel.ico"), {{16, RGB(1, 2, 3)}, {32, RGB(4, 5, 6)}});
+    std::string image = images.File("image.bin");
+    WriteFile(image, "firmware");
+    Snapshot workBefore = Take(work.path);
+    Snapshot imagesBefore = Take(images.path);
+
+    Korvel k;
+    ASSERT_TRUE(Start(k, work.path));
+    for (WORD id : kMenuOrder) {
+        SCOPED_TRACE(::testing::Message() << "command " << id);
+        Command(k, id);
+        ASSERT_GE(DismissAll(k), 0);
+    }
+    // The dialog confirmed, refused and cancelled.
+    ASSERT_TRUE(Choose(k, image));
+    ASSERT_TRUE(WaitAccess(image, Access::SharingViolation));
+    Command(k, 2);
+    HWND dialog = WaitFileDialog(k);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(EnterFileName(dialog, images.File("missing.bin")));
+    ASSERT_NE(WaitNewDialog(k.pid(), {dialog}), nullptr);
+    ASSERT_GE(DismissAll(k), 2) << "the warning, the dialog and FAILED.";
+    // The dialog has made the images' folder the current directory.
+    ASSERT_TRUE(Choose(k, image));
+    ASSERT_TRUE(Quiet(k));
+    EXPECT_TRUE(ExitsWithZero(k));
+
+    EXPECT_EQ(Differences(workBefore, Take(work.path)), "");
+    EXPECT_EQ(Differences(imagesBefore, Take(images.path)), "");
+}
+
+}  // namespace
