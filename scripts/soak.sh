@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The long fuzz and soak runs of korvel.exe: every command identifier amid a
+# storm of messages, ten thousand stacked notices, damaged icon files, random
+# firmware names, then minutes of mixed use, for both Windows widths under
+# Wine in a prefix of its own. Prints the figures of each run (messages
+# posted, deepest stack of notices, files tried, handles, GDI and USER objects
+# and memory before and after) and fails on a crash, a hang, a leak beyond the
+# driver's stated bounds, or any file written into a working directory.
+#
+# Usage: scripts/soak.sh [minutes]   (minutes of mixed use per width, 3 by default)
+#        further arguments go to the driver: --icons N, --names N, --seed S
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+minutes=${1:-3}
+[ $# -gt 0 ] && shift
+
+korvel_packages
+trap korvel_cleanup EXIT
+# Its own prefix: minutes of windows and dialogs disturb no other run, and
+# stopping its server at the end stops nobody else's.
+korvel_prefix "$KORVEL_BUILD/wine-soak" desktop
+korvel_display
+
+for arch in x86_64 i686; do
+    korvel_configure "$KORVEL_BUILD/$arch" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-$arch-w64-mingw32.cmake"
+    korvel_log "building $arch"
+    cmake --build "$KORVEL_BUILD/$arch" --target korvel korvel_probe korvel_soak >/dev/null
+done
+
+# The driver ends itself when it overruns; this bound catches a driver that
+# cannot, with room for the fuzz, icon and name runs beside the soak.
+bound=$(awk "BEGIN { printf \"%d\", ($minutes + 45) * 60 }")
+failed=()
+for arch in x86_64 i686; do
+    korvel_log "soak $arch: $minutes min of mixed use, after the fuzz runs"
+    if ! timeout --kill-after=30 "$bound" \
+        wine "$KORVEL_BUILD/$arch/bin/korvel_soak.exe" --minutes "$minutes" "$@"; then
+        failed+=("$arch")
+    fi
+    echo
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    korvel_log "soak failed for: ${failed[*]}"
+    exit 1
+fi
+korvel_log "soak passed for x86_64 and i686"
