@@ -74,6 +74,7 @@ struct Figures {
     size_t deepestNotices = 0;      // most notices open at once
     unsigned filesTried = 0;        // icon files and firmware images
     unsigned starts = 0;            // korvel.exe processes run
+    unsigned startRetries = 0;      // CreateProcess failures tried again
     unsigned actions = 0;           // soak actions
 };
 
@@ -200,7 +201,16 @@ void PrintUsage(const char* label, const Usage& u) {
 
 bool Started(const char* phase, Korvel& k, const std::string& dir) {
     ++figures.starts;
-    return Check(phase, Start(k, dir), "korvel.exe started with its main window shown");
+    bool shown = Start(k, dir);
+    // Under load Wine's CreateProcess now and then fails outright (error
+    // 1359) before korvel.exe runs at all: that is tried again, and counted.
+    // A program that runs and shows no window fails at once.
+    for (int retry = 0; !shown && !k.pi.hProcess && retry < 2; ++retry) {
+        ++figures.startRetries;
+        Sleep(1000);
+        shown = Start(k, dir);
+    }
+    return Check(phase, shown, "korvel.exe started with its main window shown");
 }
 
 // The windows a settled program has: its two, the main one shown, the other
@@ -616,7 +626,8 @@ int main(int argc, char** argv) {
     std::printf("  deepest stack of notices %zu\n", figures.deepestNotices);
     std::printf("  files tried              %u (%d icons, the rest firmware names)\n",
                 figures.filesTried, icons);
-    std::printf("  korvel.exe runs          %u\n", figures.starts);
+    std::printf("  korvel.exe runs          %u (%u start(s) tried again)\n", figures.starts,
+                figures.startRetries);
     std::printf("  time                     %.1f min\n", (GetTickCount() - start) / 60000.0);
     std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "PASSED", failures);
     return failures ? 1 : 0;
