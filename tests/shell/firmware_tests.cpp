@@ -36,11 +36,19 @@ class Firmware : public ::testing::Test {
     }
 
     // Confirms `path` and waits until the dialog has gone.
-    void Choose(const std::string& path) {
+    void Confirm(const std::string& path) {
         HWND dialog = OpenDialog();
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(EnterFileName(dialog, path));
         ASSERT_TRUE(WaitGone(dialog));
+    }
+
+    // Confirms `path` and waits until the program has handled the choice:
+    // the file is opened after the dialog has gone, and a look at it from
+    // here meanwhile would make that exclusive open fail.
+    void Choose(const std::string& path) {
+        ASSERT_NO_FATAL_FAILURE(Confirm(path));
+        ASSERT_TRUE(Sync(k));
     }
 
     // The "FAILED." box, checked and dismissed.
@@ -67,8 +75,7 @@ class Firmware : public ::testing::Test {
 TEST_F(Firmware, ConfirmedFileIsHeldOpenSharedWithNobodyAndNothingIsShown) {
     std::string image = MakeImage("image.bin");
     Choose(image);
-    EXPECT_TRUE(WaitAccess(image, Access::SharingViolation));
-    ASSERT_TRUE(Sync(k));
+    EXPECT_EQ(TryOpen(image), Access::SharingViolation);
     EXPECT_TRUE(VisibleDialogs(k.pid()).empty());
     EXPECT_TRUE(IsWindowVisible(k.main));
 
@@ -142,10 +149,11 @@ TEST_P(PathLength, FitsTheBufferOnlyWithRoomForItsZero) {
     std::string image = MakeImage(name + ".bin");
     ASSERT_EQ(image.size(), length);
 
-    Choose(image);
     if (GetParam().opened) {
-        EXPECT_TRUE(WaitAccess(image, Access::SharingViolation));
+        Choose(image);
+        EXPECT_EQ(TryOpen(image), Access::SharingViolation);
     } else {
+        Confirm(image);
         ExpectFailedBox();
         EXPECT_EQ(TryOpen(image), Access::Free);
     }
@@ -163,21 +171,20 @@ TEST_F(Firmware, ChoosingTheSameFileAgainHoldsItAndANewChoiceReleasesIt) {
     std::string second = MakeImage("second.bin");
 
     Choose(first);
-    ASSERT_TRUE(WaitAccess(first, Access::SharingViolation));
+    ASSERT_EQ(TryOpen(first), Access::SharingViolation);
     Choose(first);
-    ASSERT_TRUE(Sync(k));
     EXPECT_EQ(TryOpen(first), Access::SharingViolation) << "held after the second choice";
     EXPECT_TRUE(VisibleDialogs(k.pid()).empty()) << "silently";
 
     Choose(second);
-    EXPECT_TRUE(WaitAccess(first, Access::Free)) << "the earlier image is let go";
+    EXPECT_EQ(TryOpen(first), Access::Free) << "the earlier image is let go";
     EXPECT_EQ(TryOpen(second), Access::SharingViolation);
 }
 
 TEST_F(Firmware, CancelledDialogKeepsTheHeldImage) {
     std::string image = MakeImage("image.bin");
     Choose(image);
-    ASSERT_TRUE(WaitAccess(image, Access::SharingViolation));
+    ASSERT_EQ(TryOpen(image), Access::SharingViolation);
 
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
@@ -191,14 +198,13 @@ TEST_F(Firmware, FailedOpenIsSilentAndLeavesNothingHeld) {
     std::string held = MakeImage("held.bin");
     std::string locked = MakeImage("locked.bin");
     Choose(held);
-    ASSERT_TRUE(WaitAccess(held, Access::SharingViolation));
+    ASSERT_EQ(TryOpen(held), Access::SharingViolation);
 
     // Another program holds the next choice open with no sharing.
     HANDLE other = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     Choose(locked);
-    EXPECT_TRUE(WaitAccess(held, Access::Free));
-    ASSERT_TRUE(Sync(k));
+    EXPECT_EQ(TryOpen(held), Access::Free);
     EXPECT_TRUE(VisibleDialogs(k.pid()).empty()) << "no message for a failed open";
     CloseHandle(other);
     EXPECT_EQ(TryOpen(locked), Access::Free) << "korvel holds nothing now";
