@@ -10,8 +10,6 @@ using namespace harness;
 
 namespace {
 
-constexpr DWORD kPollMs = 10;
-
 template <typename Name>
 ::testing::AssertionResult ChooseName(const Korvel& k, const Name& name) {
     Command(k, 2);
@@ -254,19 +252,20 @@ std::vector<HWND> Notices(DWORD pid) {
 }
 
 bool WaitNotices(const Korvel& k, size_t count, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    while (Notices(k.pid()).size() < count) {
-        if (GetTickCount() - start > timeoutMs || !IsAlive(k)) {
-            return false;
-        }
-        Sleep(kPollMs);
-    }
-    return true;
+    bool alive = true;
+    return WaitFor(
+               [&] {
+                   alive = IsAlive(k);
+                   return !alive || Notices(k.pid()).size() >= count;
+               },
+               timeoutMs) &&
+           alive;
 }
 
 bool IsFileDialog(HWND dialog) {
     // Its file name field; message boxes have no such control.
-    return GetDlgItem(dialog, 0x47c) != nullptr || GetDlgItem(dialog, 0x480) != nullptr;
+    return GetDlgItem(dialog, kFileNameCombo) != nullptr ||
+           GetDlgItem(dialog, kOldFileNameEdit) != nullptr;
 }
 
 int DismissAll(const Korvel& k, DWORD timeoutMs) {

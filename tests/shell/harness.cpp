@@ -7,8 +7,6 @@ namespace harness {
 
 namespace {
 
-constexpr DWORD kPollMs = 10;
-
 std::string LastErrorText(const char* what) {
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, "%s failed: error %lu", what,
@@ -38,20 +36,6 @@ void RemoveTree(const std::wstring& dir) {
         FindClose(find);
     }
     RemoveDirectoryW(dir.c_str());
-}
-
-template <typename Predicate>
-bool WaitFor(Predicate done, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (done()) {
-            return true;
-        }
-        if (GetTickCount() - start > timeoutMs) {
-            return false;
-        }
-        Sleep(kPollMs);
-    }
 }
 
 struct EnumState {
@@ -299,12 +283,12 @@ namespace {
 
 HWND FileNameEdit(HWND dialog) {
     HWND edit = nullptr;
-    if (HWND comboEx = GetDlgItem(dialog, 0x47c)) {
+    if (HWND comboEx = GetDlgItem(dialog, kFileNameCombo)) {
         HWND combo = FindWindowExA(comboEx, nullptr, "ComboBox", nullptr);
         edit = FindWindowExA(combo ? combo : comboEx, nullptr, "Edit", nullptr);
     }
     if (!edit) {
-        edit = GetDlgItem(dialog, 0x480);  // the older dialog's file name edit
+        edit = GetDlgItem(dialog, kOldFileNameEdit);
     }
     return edit;
 }

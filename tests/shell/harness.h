@@ -14,6 +14,27 @@ namespace harness {
 
 constexpr DWORD kWindowTimeoutMs = 30000;  // the first file dialog of a prefix is slow
 constexpr DWORD kExitTimeoutMs = 20000;
+constexpr DWORD kPollMs = 10;
+
+// The open-file dialog's file name field: an Edit inside this ComboBoxEx32,
+// or, in the older dialog, an Edit of its own.
+constexpr int kFileNameCombo = 0x47c;
+constexpr int kOldFileNameEdit = 0x480;
+
+// Polls until `done` holds or the time runs out; says which.
+template <typename Predicate>
+bool WaitFor(Predicate done, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (GetTickCount() - start > timeoutMs) {
+            return false;
+        }
+        Sleep(kPollMs);
+    }
+}
 
 // A directory under the temporary folder, removed with everything in it.
 struct TempDir {

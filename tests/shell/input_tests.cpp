@@ -30,27 +30,26 @@ void AltTap(WORD vk) {
 }
 
 bool Focus(HWND window) {
-    for (int i = 0; i < 200; ++i) {
-        SetForegroundWindow(window);
-        if (GetForegroundWindow() == window) {
-            return true;
-        }
-        Sleep(10);
-    }
-    return false;
+    return WaitFor(
+        [&] {
+            SetForegroundWindow(window);
+            return GetForegroundWindow() == window;
+        },
+        2000);
 }
 
 // The pop-up menu window, once the mnemonic has opened it.
 bool WaitMenuOpen(const Korvel& k) {
-    for (int i = 0; i < 1000; ++i) {
-        for (HWND w : Windows(k.pid(), "#32768")) {
-            if (IsWindowVisible(w)) {
-                return true;
+    return WaitFor(
+        [&] {
+            for (HWND w : Windows(k.pid(), "#32768")) {
+                if (IsWindowVisible(w)) {
+                    return true;
+                }
             }
-        }
-        Sleep(10);
-    }
-    return false;
+            return false;
+        },
+        10000);
 }
 
 TEST(Keyboard, AltFThenXExitsWithZero) {
