@@ -14,6 +14,7 @@ trap korvel_cleanup EXIT
 # stopping it at the end stops nobody else's tests.
 korvel_prefix "$KORVEL_BUILD/wine-bench" desktop
 korvel_display
+korvel_wine_up
 
 targets=(korvel bench_baseline bench_baseline_comdlg32)
 for arch in x86_64 i686; do

@@ -38,26 +38,43 @@ korvel_wine_env() {
     export KORVEL_WINEPREFIX=$WINEPREFIX
 }
 
+# Bumped when the prefix's settings change, so old prefixes are brought up
+# to date.
+KORVEL_PREFIX_VERSION=2
+
 # Makes the prefix once. With "desktop", programs run inside a Wine virtual
 # desktop: frames are drawn and windows close in milliseconds without a
 # window manager.
 korvel_prefix() {
     local prefix=$1 mode=${2:-}
     korvel_wine_env "$prefix"
-    [ -f "$prefix/.korvel-ready" ] && return 0
+    [ "$(cat "$prefix/.korvel-ready" 2>/dev/null)" = "$KORVEL_PREFIX_VERSION $mode" ] && return 0
     korvel_log "making Wine prefix $prefix"
     mkdir -p "$prefix"
     wineboot --init >/dev/null 2>&1
     wineserver -w
     # Debian's Wine leaves a new prefix without its own fonts.
     cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+    # A crash prints its backtrace and ends the process, instead of waiting
+    # in a dialog that nobody will answer.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        >/dev/null 2>&1
     if [ "$mode" = desktop ]; then
         wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f \
             >/dev/null 2>&1
-        wineserver -w
     fi
-    touch "$prefix/.korvel-ready"
+    wineserver -w
+    echo "$KORVEL_PREFIX_VERSION $mode" >"$prefix/.korvel-ready"
+}
+
+# Starts the prefix's server and its system processes (services, the
+# desktop) now, detached from our output. Started later by a test instead,
+# they would inherit that test's output pipe and keep it open until the end
+# of the run, so CTest would wait on the test until it timed out.
+korvel_wine_up() {
+    wineserver -p
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
 
 KORVEL_XVFB_PID=

@@ -21,6 +21,7 @@ trap korvel_cleanup EXIT
 # stopping its server at the end stops nobody else's.
 korvel_prefix "$KORVEL_BUILD/wine-soak" desktop
 korvel_display
+korvel_wine_up
 
 for arch in x86_64 i686; do
     korvel_configure "$KORVEL_BUILD/$arch" -DCMAKE_BUILD_TYPE=Release \

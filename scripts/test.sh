@@ -9,6 +9,7 @@ korvel_packages
 trap korvel_cleanup EXIT
 korvel_prefix "$KORVEL_BUILD/wine" desktop
 korvel_display
+korvel_wine_up
 
 korvel_configure "$KORVEL_BUILD/x86_64" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake"
