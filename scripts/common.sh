@@ -68,10 +68,9 @@ korvel_prefix() {
     echo "$KORVEL_PREFIX_VERSION $mode" >"$prefix/.korvel-ready"
 }
 
-# Starts the prefix's server and its system processes (services, the
-# desktop) now, detached from our output. Started later by a test instead,
-# they would inherit that test's output pipe and keep it open until the end
-# of the run, so CTest would wait on the test until it timed out.
+# Starts the prefix's server, kept until korvel_cleanup, and its system
+# processes (services, the desktop) once, detached from our output, rather
+# than inside whichever test comes first.
 korvel_wine_up() {
     wineserver -p
     wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
