@@ -33,7 +33,7 @@ done
 korvel_icon "$KORVEL_BUILD/bench-run"
 korvel_log "running the benchmark under Wine"
 cd "$KORVEL_BUILD/bench-run"
-wine "$KORVEL_BUILD/x86_64/bin/bench_driver.exe" "$@"
+korvel_wine "$KORVEL_BUILD/x86_64/bin/bench_driver.exe" "$@"
 
 # Sizes as shipped: a stripped copy of each program.
 stripped=$KORVEL_BUILD/bench-stripped

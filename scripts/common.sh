@@ -30,6 +30,19 @@ korvel_packages() {
         "${missing[@]}" >/dev/null
 }
 
+# Wine maps a few pages at fixed addresses (the shared user data among them);
+# now and then a randomised mapping already sits there and the process fails
+# to start ("failed to map the shared user data", about one start in 2,500
+# here). Without address randomisation, inherited by every process Wine
+# starts, that cannot happen.
+korvel_wine() {
+    if setarch -R true 2>/dev/null; then
+        setarch -R wine "$@"
+    else
+        wine "$@"
+    fi
+}
+
 korvel_wine_env() {
     export WINEPREFIX=$1
     export WINEDEBUG=-all
@@ -51,17 +64,17 @@ korvel_prefix() {
     [ "$(cat "$prefix/.korvel-ready" 2>/dev/null)" = "$KORVEL_PREFIX_VERSION $mode" ] && return 0
     korvel_log "making Wine prefix $prefix"
     mkdir -p "$prefix"
-    wineboot --init >/dev/null 2>&1
+    korvel_wine wineboot --init >/dev/null 2>&1
     wineserver -w
     # Debian's Wine leaves a new prefix without its own fonts.
     cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
     # A crash prints its backtrace and ends the process, instead of waiting
     # in a dialog that nobody will answer.
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    korvel_wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
         >/dev/null 2>&1
     if [ "$mode" = desktop ]; then
-        wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-        wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f \
+        korvel_wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+        korvel_wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f \
             >/dev/null 2>&1
     fi
     wineserver -w
@@ -73,7 +86,7 @@ korvel_prefix() {
 # than inside whichever test comes first.
 korvel_wine_up() {
     wineserver -p
-    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+    korvel_wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
 
 KORVEL_XVFB_PID=

@@ -20,4 +20,4 @@ cmake --build "$KORVEL_BUILD/x86_64" --target korvel
 # korvel.ico is looked up in the working directory.
 korvel_icon "$KORVEL_BUILD/run"
 cd "$KORVEL_BUILD/run"
-wine "$KORVEL_BUILD/x86_64/bin/korvel.exe"
+korvel_wine "$KORVEL_BUILD/x86_64/bin/korvel.exe"

@@ -17,7 +17,7 @@ cmake --build "$KORVEL_BUILD/x86_64" --target korvel
 
 korvel_icon "$KORVEL_BUILD/shot"
 cd "$KORVEL_BUILD/shot"
-wine "$KORVEL_BUILD/x86_64/bin/korvel.exe" &
+korvel_wine "$KORVEL_BUILD/x86_64/bin/korvel.exe" &
 korvel=$!
 
 # Wait for Wine's desktop window, then for the program to draw into it.
