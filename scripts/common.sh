@@ -34,14 +34,14 @@ korvel_packages() {
 # now and then a randomised mapping already sits there and the process fails
 # to start ("failed to map the shared user data", about one start in 2,500
 # here). Without address randomisation, inherited by every process Wine
-# starts, that cannot happen.
-korvel_wine() {
-    if setarch -R true 2>/dev/null; then
-        setarch -R wine "$@"
-    else
-        wine "$@"
-    fi
-}
+# starts, that cannot happen. KORVEL_WINE is the command, for use after
+# timeout and the like; korvel_wine runs it.
+if setarch -R true 2>/dev/null; then
+    KORVEL_WINE=(setarch -R wine)
+else
+    KORVEL_WINE=(wine)
+fi
+korvel_wine() { "${KORVEL_WINE[@]}" "$@"; }
 
 korvel_wine_env() {
     export WINEPREFIX=$1

@@ -37,7 +37,7 @@ failed=()
 for arch in x86_64 i686; do
     korvel_log "soak $arch: $minutes min of mixed use, after the fuzz runs"
     if ! timeout --kill-after=30 "$bound" \
-        korvel_wine "$KORVEL_BUILD/$arch/bin/korvel_soak.exe" --minutes "$minutes" "$@"; then
+        "${KORVEL_WINE[@]}" "$KORVEL_BUILD/$arch/bin/korvel_soak.exe" --minutes "$minutes" "$@"; then
         failed+=("$arch")
     fi
     echo
