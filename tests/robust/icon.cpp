@@ -228,10 +228,6 @@ TEST_P(DamagedIcon, MainWindowAppearsWithItsMenusAndWorks) {
     EXPECT_TRUE(ExitsWithZero(k));
 }
 
-std::string IconName(const ::testing::TestParamInfo<IconCase>& info) {
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Icon, DamagedIcon, ::testing::ValuesIn(kCases), IconName);
+INSTANTIATE_TEST_SUITE_P(Icon, DamagedIcon, ::testing::ValuesIn(kCases), ByName());
 
 }  // namespace

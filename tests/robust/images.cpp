@@ -80,10 +80,6 @@ TEST_P(LockedImage, FailsSilentlyOrIsHeldAndTheProgramGoesOn) {
     ExpectStillLoads();
 }
 
-std::string LockName(const ::testing::TestParamInfo<LockCase>& info) {
-    return info.param.name;
-}
-
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"WithByteRangeLock", GENERIC_READ | GENERIC_WRITE, kShareAll, true, false},
         // Reading attributes is neither read, write nor delete access.
         LockCase{"OpenForAttributesOnly", FILE_READ_ATTRIBUTES, kShareAll, false, true}),
-    LockName);
+    ByName());
 
 // Files that open like any other: korvel reads nothing, so neither size nor
 // attributes matter.
@@ -126,10 +122,6 @@ TEST_P(ImageKind, IsHeldWithoutAWordAndTheProgramAnswersAtOnce) {
     SetFileAttributesA(image.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-std::string KindName(const ::testing::TestParamInfo<KindCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Images,
     ImageKind,
@@ -150,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    SetFileAttributesA(
                                        p.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
                                }}),
-    KindName);
+    ByName());
 
 // File names beyond ASCII. Those the ANSI code page can spell must be opened
 // under their own name; the others the ANSI dialog cannot hand over intact.
@@ -241,10 +233,6 @@ TEST_P(ImageName, IsHeldUnderItsOwnNameOrNotAtAll) {
     }
 }
 
-std::string NameName(const ::testing::TestParamInfo<NameCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Images,
     ImageName,
@@ -256,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"OutsideTheBasicPlane", L"\U0001F3AE.bin", nullptr},
         NameCase{"LooksLikeAnotherFile", L"\u0101.bin", L"a.bin"},
         NameCase{"CombiningAccent", L"e\u0301.bin", L"e.bin"}),
-    NameName);
+    ByName());
 
 // Names the platform keeps for devices, typed into the dialog bare and as a
 // full path in the images folder.
@@ -373,10 +361,6 @@ TEST_P(HeldImageMoved, TheProgramGoesOnAndTheNextChoiceLetsItGo) {
     }
 }
 
-std::string MoveName(const ::testing::TestParamInfo<MoveCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Images,
                          HeldImageMoved,
                          ::testing::Values(MoveCase{"Deleted", Move::Delete},
@@ -385,6 +369,6 @@ INSTANTIATE_TEST_SUITE_P(Images,
                                            MoveCase{"FolderRenamed", Move::RenameFolder},
                                            MoveCase{"DeletedFromTheUnixSide",
                                                     Move::DeleteFromUnix}),
-                         MoveName);
+                         ByName());
 
 }  // namespace

@@ -154,10 +154,6 @@ TEST_P(ExitFrom, ModalStateEndsTheProgramWithZero) {
     EXPECT_TRUE(ExitsWithZero(k));
 }
 
-std::string ModalName(const ::testing::TestParamInfo<ModalCase>& info) {
-    return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Notices,
     ExitFrom,
@@ -169,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ModalCase{"NoticesOverTheDialog", 0, true, false, false, 50},
                       ModalCase{"DialogOverNotices", 50, true, false, false, 0},
                       ModalCase{"NoticesOverTheWarningOverNotices", 20, true, true, false, 20}),
-    ModalName);
+    ByName());
 
 }  // namespace

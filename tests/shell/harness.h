@@ -36,6 +36,14 @@ bool WaitFor(Predicate done, DWORD timeoutMs) {
     }
 }
 
+// Names each case of a parameterised test after its record's `name`.
+struct ByName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        return info.param.name;
+    }
+};
+
 // A directory under the temporary folder, removed with everything in it.
 struct TempDir {
     std::string path;

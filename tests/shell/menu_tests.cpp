@@ -169,10 +169,6 @@ void PrintTo(const IconCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string IconCaseName(const ::testing::TestParamInfo<IconCase>& info) {
-    return info.param.name;
-}
-
 class IconFile : public ::testing::TestWithParam<IconCase> {};
 
 TEST_P(IconFile, SetsTheBigIconFromTheWorkingDirectoryWhenPresent) {
@@ -205,6 +201,6 @@ TEST_P(IconFile, SetsTheBigIconFromTheWorkingDirectoryWhenPresent) {
 INSTANTIATE_TEST_SUITE_P(Menu,
                          IconFile,
                          ::testing::Values(IconCase{"Present", true}, IconCase{"Absent", false}),
-                         IconCaseName);
+                         ByName());
 
 }  // namespace

@@ -94,10 +94,6 @@ void PrintTo(const ShowCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ShowCase>& info) {
-    return info.param.name;
-}
-
 class StartupShowState : public ::testing::TestWithParam<ShowCase> {};
 
 TEST_P(StartupShowState, MainWindowTakesItAndSecondaryStaysHidden) {
@@ -120,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Windows,
                          ::testing::Values(ShowCase{"Normal", SW_SHOWNORMAL, false, false},
                                            ShowCase{"Minimized", SW_SHOWMINIMIZED, true, false},
                                            ShowCase{"Maximized", SW_SHOWMAXIMIZED, false, true}),
-                         CaseName);
+                         ByName());
 
 TEST(Windows, ClosingTheMainWindowEndsWithZero) {
     TempDir dir;
