@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "GuardPage.h"
+#include "guard_page.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "GuardPage.h"
+#include "guard_page.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EntryPoints.h"
+#include "entry_points.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EntryPoints.h"
+#include "entry_points.h"
 #include "FlashBIOS.h"
 #include "LinkedListInterpreterMediaCon.h"
 #include "SysAndThreadManager.h"

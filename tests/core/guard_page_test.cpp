@@ -1,6 +1,6 @@
 // The other core tests rely on the guard page to catch a stray read; this
 // proves that it does, and that the probe used here can tell the difference.
-#include "GuardPage.h"
+#include "guard_page.h"
 
 #include <gtest/gtest.h>
 
