@@ -12,6 +12,19 @@ else()
         $<$<BOOL:${KORVEL_WERROR}>:-Werror>)
 endif()
 
+if(WIN32)
+    # The SDK's min and max macros would break std::min and std::max.
+    target_compile_definitions(korvel_options INTERFACE NOMINMAX)
+    # Every notice open holds a frame of the one thread's stack; the program's
+    # bound on open notices was measured with a 2 MiB reserve, mingw-w64's
+    # default and twice MSVC's, so every toolchain links with it.
+    if(MSVC)
+        target_link_options(korvel_options INTERFACE /STACK:2097152)
+    else()
+        target_link_options(korvel_options INTERFACE -Wl,--stack,2097152)
+    endif()
+endif()
+
 if(MINGW)
     # Link the compiler runtime in, so that only system DLLs are imported.
     target_link_options(korvel_options INTERFACE -static -static-libgcc -static-libstdc++)

@@ -9,6 +9,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 korvel_packages
+# It runs the programs of both trees: nobody may rebuild them meanwhile.
+for lock in x86_64 i686 wine-bench; do
+    korvel_lock "$lock"
+done
 trap korvel_cleanup EXIT
 # A prefix of its own: its Wine server serves nothing else while we time, and
 # stopping it at the end stops nobody else's tests.

@@ -9,11 +9,18 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
 
 korvel_log() { printf '== %s\n' "$*" >&2; }
 
-# Installs whatever of KORVEL_PACKAGES (and the packages named) is missing;
-# needs root (or sudo) only then.
-korvel_packages() {
+# Wine stores Windows file names as bytes in the host's locale: without a
+# UTF-8 one (a bare container has none) a name beyond ASCII cannot be stored.
+# C.UTF-8 is always there on Debian 12.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+    export LC_ALL=C.UTF-8
+fi
+
+# Installs whichever of the named packages is missing; needs root (or sudo)
+# only then.
+korvel_install() {
     local missing=() p
-    for p in "${KORVEL_PACKAGES[@]}" "$@"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$p")
     done
@@ -21,13 +28,21 @@ korvel_packages() {
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
         command -v sudo >/dev/null || { korvel_log "installing ${missing[*]} needs root"; return 1; }
+        # sudo resets the environment: the variable goes through env.
         sudo=(sudo)
     fi
     korvel_log "installing ${missing[*]}"
-    dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo[@]}" dpkg --add-architecture i386
+    fi
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+        --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# The project's packages, and any others named.
+korvel_packages() {
+    korvel_install "${KORVEL_PACKAGES[@]}" "$@"
 }
 
 # Wine maps a few pages at fixed addresses (the shared user data among them);
@@ -43,17 +58,23 @@ else
 fi
 korvel_wine() { "${KORVEL_WINE[@]}" "$@"; }
 
+# Everything Wine writes stays in the checkout: the prefix, and the desktop
+# menus and file types that its menu builder would add under the user's home
+# (disabled, and XDG folders of our own besides).
 korvel_wine_env() {
     export WINEPREFIX=$1
     export WINEDEBUG=-all
-    # No prompts to install Mono or Gecko.
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # No prompts to install Mono or Gecko, no menu entries.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    export XDG_CONFIG_HOME=$KORVEL_BUILD/xdg/config
+    export XDG_DATA_HOME=$KORVEL_BUILD/xdg/data
+    export XDG_CACHE_HOME=$KORVEL_BUILD/xdg/cache
     export KORVEL_WINEPREFIX=$WINEPREFIX
 }
 
 # Bumped when the prefix's settings change, so old prefixes are brought up
 # to date.
-KORVEL_PREFIX_VERSION=2
+KORVEL_PREFIX_VERSION=3
 
 # Makes the prefix once. With "desktop", programs run inside a Wine virtual
 # desktop: frames are drawn and windows close in milliseconds without a
@@ -66,6 +87,15 @@ korvel_prefix() {
     mkdir -p "$prefix"
     korvel_wine wineboot --init >/dev/null 2>&1
     wineserver -w
+    # Wine links the prefix's Desktop, Documents and the like to the user's
+    # home; the prefix gets folders of its own instead.
+    local link
+    for link in "$prefix"/drive_c/users/*/*; do
+        if [ -L "$link" ]; then
+            rm "$link"
+            mkdir "$link"
+        fi
+    done
     # Debian's Wine leaves a new prefix without its own fonts.
     cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
     # A crash prints its backtrace and ends the process, instead of waiting
@@ -95,9 +125,9 @@ korvel_have_display() {
     [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
 }
 
-# Starts a private Xvfb when there is no usable display.
+# Starts a private Xvfb, whatever display the user has: test windows stay off
+# the user's screen, and the keyboard tests own the focus.
 korvel_display() {
-    korvel_have_display && return 0
     local fifo
     fifo=$(mktemp -u)
     mkfifo "$fifo"
@@ -108,6 +138,26 @@ korvel_display() {
     rm -f "$fifo"
     export DISPLAY=":$number"
     korvel_log "started Xvfb on $DISPLAY"
+}
+
+# Takes the lock NAME (a build tree or a prefix under build/) for as long as
+# this script runs, or until korvel_unlock: a second run that needs the same
+# waits for it instead of rebuilding or stopping what the first one uses.
+declare -A KORVEL_LOCKS=()
+korvel_lock() {
+    local name=$1 fd
+    mkdir -p "$KORVEL_BUILD"
+    exec {fd}>"$KORVEL_BUILD/.lock-$name"
+    if ! flock -n "$fd"; then
+        korvel_log "waiting for another run that uses build/$name"
+        flock "$fd"
+    fi
+    KORVEL_LOCKS[$name]=$fd
+}
+korvel_unlock() {
+    local fd=${KORVEL_LOCKS[$1]:-}
+    [ -n "$fd" ] && exec {fd}>&-
+    unset "KORVEL_LOCKS[$1]"
 }
 
 # Stops only what this run started: the prefix's Wine server and our Xvfb.
@@ -129,9 +179,18 @@ korvel_icon() {
         -fill '#1d3f8a' -draw 'rectangle 12,12 19,19' "$1/korvel.ico"
 }
 
+# Configures a build tree unless it was configured with these same arguments
+# and that configure finished; so a failed configure, or a new option, is
+# done again.
 korvel_configure() {
     local dir=$1
     shift
-    [ -f "$dir/CMakeCache.txt" ] && return 0
+    local stamp="$dir/.korvel-configure" args
+    args=$(printf '%s\n' -G Ninja "$@")
+    if [ -f "$dir/build.ninja" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$args" ]; then
+        return 0
+    fi
+    rm -f "$stamp"
     cmake -S "$KORVEL_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    printf '%s\n' "$args" >"$stamp"
 }

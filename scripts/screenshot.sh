@@ -5,19 +5,22 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 korvel_packages xdotool
+korvel_lock wine-shot
 trap korvel_cleanup EXIT
-korvel_prefix "$KORVEL_BUILD/wine" desktop
-unset DISPLAY
+korvel_prefix "$KORVEL_BUILD/wine-shot" desktop
 korvel_display
 korvel_wine_up
 
+korvel_lock x86_64
 korvel_configure "$KORVEL_BUILD/x86_64" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake"
 cmake --build "$KORVEL_BUILD/x86_64" --target korvel
 
 korvel_icon "$KORVEL_BUILD/shot"
+cp "$KORVEL_BUILD/x86_64/bin/korvel.exe" "$KORVEL_BUILD/shot/korvel.exe"
+korvel_unlock x86_64
 cd "$KORVEL_BUILD/shot"
-korvel_wine "$KORVEL_BUILD/x86_64/bin/korvel.exe" &
+korvel_wine korvel.exe &
 korvel=$!
 
 # Wait for Wine's desktop window, then for the program to draw into it.

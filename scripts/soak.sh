@@ -16,6 +16,10 @@ minutes=${1:-3}
 [ $# -gt 0 ] && shift
 
 korvel_packages
+# It runs the programs of both trees: nobody may rebuild them meanwhile.
+for lock in x86_64 i686 wine-soak; do
+    korvel_lock "$lock"
+done
 trap korvel_cleanup EXIT
 # Its own prefix: minutes of windows and dialogs disturb no other run, and
 # stopping its server at the end stops nobody else's.

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the 64- and 32-bit Windows builds
-# under Wine (in a private prefix and, without a display, a private Xvfb) and
-# the native core build under AddressSanitizer and UBSan.
+# under Wine (in a private prefix and a private Xvfb) and the native core
+# build under AddressSanitizer and UBSan.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 korvel_packages
+# The tests run the programs of these trees inside this prefix: nobody else
+# may rebuild or stop them meanwhile.
+for lock in x86_64 i686 native wine; do
+    korvel_lock "$lock"
+done
 trap korvel_cleanup EXIT
 korvel_prefix "$KORVEL_BUILD/wine" desktop
 korvel_display
@@ -29,4 +34,4 @@ CTEST
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-ctest --test-dir "$KORVEL_BUILD" --output-on-failure --timeout 300 -j "$jobs" "$@"
+ctest --test-dir "$KORVEL_BUILD" --output-on-failure --timeout 600 -j "$jobs" "$@"

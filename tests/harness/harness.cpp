@@ -111,10 +111,20 @@ Korvel::~Korvel() {
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
+    if (job) {
+        CloseHandle(job);
+    }
 }
 
-bool Start(Korvel& k, const std::string& dir, int showState) {
-    std::string exe = ProgramDir() + "\\korvel.exe";
+bool Spawn(Korvel& k, const std::string& exe, const std::string& dir, int showState) {
+    k.job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!k.job || !SetInformationJobObject(k.job, JobObjectExtendedLimitInformation, &limits,
+                                           sizeof limits)) {
+        std::fprintf(stderr, "%s\n", LastErrorText("the job object").c_str());
+        return false;
+    }
     std::string commandLine = "\"" + exe + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof si;
@@ -122,11 +132,20 @@ bool Start(Korvel& k, const std::string& dir, int showState) {
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = static_cast<WORD>(showState);
     }
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        dir.c_str(), &si, &k.pi)) {
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                        nullptr, dir.c_str(), &si, &k.pi)) {
         std::fprintf(stderr, "%s\n", LastErrorText("CreateProcess").c_str());
         return false;
     }
+    if (!AssignProcessToJobObject(k.job, k.pi.hProcess)) {
+        std::fprintf(stderr, "%s\n", LastErrorText("AssignProcessToJobObject").c_str());
+        TerminateProcess(k.pi.hProcess, 99);
+        return false;
+    }
+    return true;
+}
+
+bool WaitMainWindow(Korvel& k) {
     bool shown = WaitFor(
         [&] {
             for (HWND w : Windows(k.pid(), "KORVEL")) {
@@ -147,21 +166,45 @@ bool Start(Korvel& k, const std::string& dir, int showState) {
     return true;
 }
 
-void Command(const Korvel& k, WORD id, WORD code, LPARAM lParam) {
-    PostMessageA(k.main, WM_COMMAND, MAKEWPARAM(id, code), lParam);
+bool Start(Korvel& k, const std::string& dir, int showState) {
+    if (!Spawn(k, ProgramDir() + "\\korvel.exe", dir, showState)) {
+        return false;
+    }
+    if (ResumeThread(k.pi.hThread) == static_cast<DWORD>(-1)) {
+        std::fprintf(stderr, "%s\n", LastErrorText("ResumeThread").c_str());
+        return false;
+    }
+    return WaitMainWindow(k);
+}
+
+// The quota is the thread's: posts to a dialog share the main window's.
+bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    bool posted = false;
+    WaitFor(
+        [&] {
+            posted = PostMessageA(window, message, wParam, lParam) != FALSE;
+            return posted || GetLastError() != ERROR_NOT_ENOUGH_QUOTA || !IsWindow(window);
+        },
+        kWorkCapMs);
+    if (!posted) {
+        std::fprintf(stderr, "%s\n", LastErrorText("PostMessage").c_str());
+    }
+    return posted;
+}
+
+bool Command(const Korvel& k, WORD id, WORD code, LPARAM lParam) {
+    return Post(k.main, WM_COMMAND, MAKEWPARAM(id, code), lParam);
 }
 
 bool Sync(const Korvel& k) {
     // A posted notice command opens its box only after everything posted
     // before it has been handled; then the box is closed again.
     std::vector<HWND> known = VisibleDialogs(k.pid());
-    Command(k, 3);
-    HWND box = WaitNewDialog(k.pid(), known);
-    if (!box) {
+    if (!Command(k, 3)) {
         return false;
     }
-    Press(box, IDOK);
-    return WaitGone(box);
+    HWND box = WaitNewDialog(k.pid(), known);
+    return box && Press(box, IDOK) && WaitGone(box);
 }
 
 DWORD WaitExit(Korvel& k, DWORD timeoutMs) {
@@ -257,9 +300,9 @@ MessageBoxView ReadMessageBox(HWND box) {
     return view;
 }
 
-void Press(HWND dialog, int id) {
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+bool Press(HWND dialog, int id) {
+    return Post(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 HWND WaitFileDialog(const Korvel& k) {
@@ -302,8 +345,7 @@ bool EnterFileName(HWND dialog, const std::string& name) {
                                       SMTO_BLOCK, kWindowTimeoutMs, &result)) {
         return false;
     }
-    Press(dialog, IDOK);
-    return true;
+    return Press(dialog, IDOK);
 }
 
 bool EnterFileName(HWND dialog, const std::wstring& name) {
@@ -313,11 +355,13 @@ bool EnterFileName(HWND dialog, const std::wstring& name) {
                                       SMTO_BLOCK, kWindowTimeoutMs, &result)) {
         return false;
     }
-    Press(dialog, IDOK);
-    return true;
+    return Press(dialog, IDOK);
 }
 
-bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary, bool countResources) {
+namespace {
+
+// Loads the probe into the program with the request, and waits for its report.
+bool RunProbe(const Korvel& k, const probe::Request& request, probe::Report& report) {
     char name[64];
     probe::MappingName(k.pid(), name, sizeof name);
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
@@ -329,10 +373,7 @@ bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary, bool c
     bool ok = false;
     if (shared && done) {
         std::memset(shared, 0, sizeof *shared);
-        shared->request.main = k.main;
-        shared->request.secondary = k.secondary;
-        shared->request.paintSecondary = paintSecondary;
-        shared->request.countResources = countResources;
+        shared->request = request;
 
         std::string dll = ProgramDir() + "\\korvel_probe.dll";
         void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1,
@@ -343,10 +384,11 @@ bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary, bool c
             GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
         HANDLE thread = CreateRemoteThread(k.pi.hProcess, nullptr, 0, load, remote, 0, nullptr);
         if (thread) {
-            WaitForSingleObject(thread, kWindowTimeoutMs);
+            // The probe waits for the program itself for up to kSettleWaitMs.
+            DWORD wait = kWindowTimeoutMs + probe::kSettleWaitMs;
+            WaitForSingleObject(thread, wait);
             CloseHandle(thread);
-            ok =
-                WaitForSingleObject(done, kWindowTimeoutMs) == WAIT_OBJECT_0 && shared->report.done;
+            ok = WaitForSingleObject(done, wait) == WAIT_OBJECT_0 && shared->report.done;
             report = shared->report;
         } else {
             std::fprintf(stderr, "%s\n", LastErrorText("CreateRemoteThread").c_str());
@@ -360,6 +402,29 @@ bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary, bool c
     if (mapping)
         CloseHandle(mapping);
     return ok;
+}
+
+}  // namespace
+
+bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary, bool countResources) {
+    probe::Request request = {};
+    request.main = k.main;
+    request.secondary = k.secondary;
+    request.paintSecondary = paintSecondary;
+    request.countResources = countResources;
+    return RunProbe(k, request, report);
+}
+
+bool Settle(const Korvel& k, bool& modalOpen) {
+    probe::Request request = {};
+    request.main = k.main;
+    request.settleOnly = TRUE;
+    probe::Report report = {};
+    if (!RunProbe(k, request, report) || !report.settle.answered) {
+        return false;
+    }
+    modalOpen = report.settle.modalOpen != FALSE;
+    return true;
 }
 
 namespace {

@@ -12,8 +12,17 @@
 
 namespace harness {
 
-constexpr DWORD kWindowTimeoutMs = 30000;  // the first file dialog of a prefix is slow
-constexpr DWORD kExitTimeoutMs = 20000;
+// How long one step of the program (a window appearing, a dialog closing, the
+// process ending) may take before a test gives up on it. Only a program that
+// has stopped answering comes near it: the slowest step, the first open-file
+// dialog of a new prefix, takes a few seconds on two busy cores.
+constexpr DWORD kWindowTimeoutMs = 120000;
+constexpr DWORD kExitTimeoutMs = kWindowTimeoutMs;
+// Work made of many steps (notices stacking, dialogs being pressed away) takes
+// as long as the machine's load makes it; it fails when no step has been made
+// for this long, or when the whole has run past the cap.
+constexpr DWORD kStallMs = 60000;
+constexpr DWORD kWorkCapMs = 600000;
 constexpr DWORD kPollMs = 10;
 
 // The open-file dialog's file name field: an Edit inside this ComboBoxEx32,
@@ -30,6 +39,34 @@ bool WaitFor(Predicate done, DWORD timeoutMs) {
             return true;
         }
         if (GetTickCount() - start > timeoutMs) {
+            return false;
+        }
+        Sleep(kPollMs);
+    }
+}
+
+// Polls until `done` holds. `progress` gives a value that changes whenever the
+// work moves on (a count of windows, say): the wait fails once it has stood
+// still for `stallMs`, or after `capMs` in all.
+template <typename Predicate, typename Progress>
+bool WaitProgress(Predicate done,
+                  Progress progress,
+                  DWORD stallMs = kStallMs,
+                  DWORD capMs = kWorkCapMs) {
+    DWORD start = GetTickCount();
+    DWORD movedAt = start;
+    auto last = progress();
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        DWORD now = GetTickCount();
+        auto current = progress();
+        if (current != last) {
+            last = current;
+            movedAt = now;
+        }
+        if (now - movedAt > stallMs || now - start > capMs) {
             return false;
         }
         Sleep(kPollMs);
@@ -57,9 +94,12 @@ struct TempDir {
 // The folder of the running test program, where korvel.exe and the probe are built.
 std::string ProgramDir();
 
-// One korvel.exe process. The destructor ends it if the test did not.
+// One korvel.exe process. It runs in a job that ends it when the job's handle
+// closes: in the destructor, or with the test program itself, however that
+// ends (a timeout, a crash), since Wine detaches it from our own process.
 struct Korvel {
     PROCESS_INFORMATION pi = {};
+    HANDLE job = nullptr;
     HWND main = nullptr;
     HWND secondary = nullptr;
 
@@ -75,8 +115,20 @@ struct Korvel {
 // information as a user's shortcut would pass it. Waits for the main window.
 bool Start(Korvel& k, const std::string& dir, int showState = -1);
 
+// The steps of Start, for a test that must act before the program runs:
+// Spawn creates the process in its job with its thread suspended; once
+// resumed, WaitMainWindow waits for the main window (or the process's end).
+bool Spawn(Korvel& k, const std::string& exe, const std::string& dir, int showState = -1);
+bool WaitMainWindow(Korvel& k);
+
+// Posts a message that a test relies on to a window of the program. Windows
+// refuses posts beyond its quota of messages waiting in one thread's queue
+// (10,000); then this waits for the program to drain it. False if the post
+// could not be made (the window has gone, say).
+[[nodiscard]] bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Posts a command as a menu choice does.
-void Command(const Korvel& k, WORD id, WORD code = 0, LPARAM lParam = 0);
+[[nodiscard]] bool Command(const Korvel& k, WORD id, WORD code = 0, LPARAM lParam = 0);
 
 // Returns once the program's thread has handled everything posted before.
 // Commands that open a modal window are handled inside that window's loop,
@@ -113,7 +165,7 @@ struct MessageBoxView {
 MessageBoxView ReadMessageBox(HWND box);
 
 // Presses a dialog button the way a click does.
-void Press(HWND dialog, int id);
+[[nodiscard]] bool Press(HWND dialog, int id);
 
 // The open-file dialog of the process, once it is shown.
 HWND WaitFileDialog(const Korvel& k);
@@ -127,6 +179,13 @@ bool Inspect(const Korvel& k,
              probe::Report& report,
              bool paintSecondary = false,
              bool countResources = false);
+
+// Whether the program has handled everything posted to it so far: true once
+// its thread has taken a message that the probe posts, and then `modalOpen`
+// says whether a dialog of the program existed at that moment (shown, or made
+// and not yet shown, as a box that follows a closed dialog can be). False if
+// the program did not take it.
+bool Settle(const Korvel& k, bool& modalOpen);
 
 // How another program's open of the file fares while korvel holds it.
 enum class Access { Free, SharingViolation, Missing, OtherError };

@@ -38,7 +38,9 @@ void ReportItem(HMENU menu, int position, probe::ItemReport& out) {
     info.dwTypeData = out.text;
     info.cch = probe::kMaxText - 1;
     if (!GetMenuItemInfoA(menu, static_cast<UINT>(position), TRUE, &info)) {
-        std::strcpy(out.text, "<unreadable>");
+        constexpr char kUnreadable[] = "<unreadable>";
+        static_assert(sizeof kUnreadable <= sizeof out.text, "fits the report");
+        std::memcpy(out.text, kUnreadable, sizeof kUnreadable);
         return;
     }
     out.type = info.fType;
@@ -208,6 +210,70 @@ void ReportResources(probe::ResourceReport& out) {
     out.counted = out.gdiObjects != 0 || out.userObjects != 0;
 }
 
+UINT markerMessage;
+HANDLE markerTaken;
+BOOL dialogAtMarker;
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
+    char name[16];
+    if (GetClassNameA(window, name, sizeof name) && std::strcmp(name, "#32770") == 0) {
+        *reinterpret_cast<BOOL*>(found) = TRUE;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// On the program's thread, in whichever loop takes the message.
+LRESULT CALLBACK OnGetMessage(int code, WPARAM removed, LPARAM lParam) {
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && removed == PM_REMOVE && msg->message == markerMessage) {
+        BOOL found = FALSE;
+        EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&found));
+        dialogAtMarker = found;
+        SetEvent(markerTaken);
+    }
+    return CallNextHookEx(nullptr, code, removed, lParam);
+}
+
+void ReportSettle(HWND main, probe::SettleReport& out) {
+    DWORD thread = GetWindowThreadProcessId(main, nullptr);
+    markerMessage = RegisterWindowMessageA(probe::kMarkerMessage);
+    markerTaken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, OnGetMessage, self, thread);
+    if (!hook || !markerTaken) {
+        return;
+    }
+    DWORD start = GetTickCount();
+    // A full queue refuses the post until the program has taken some off.
+    while (!PostMessageA(main, markerMessage, 0, 0) && GetLastError() == ERROR_NOT_ENOUGH_QUOTA &&
+           GetTickCount() - start < probe::kSettleWaitMs) {
+        Sleep(10);
+    }
+    out.answered = WaitForSingleObject(markerTaken, probe::kSettleWaitMs) == WAIT_OBJECT_0;
+    out.modalOpen = dialogAtMarker;
+    UnhookWindowsHookEx(hook);
+    // The thread takes a sent message only from a message call, so once this
+    // returns it has left the hook procedure, and the library may go.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_BLOCK, probe::kSettleWaitMs, &ignored);
+    CloseHandle(markerTaken);
+}
+
+void ReportAll(const probe::Request& request, probe::Report& report) {
+    // First, before the other reports make objects of their own.
+    if (request.countResources) {
+        ReportResources(report.resources);
+    }
+    ReportClass("KORVEL", report.mainClass);
+    ReportClass("rgrg", report.secondaryClass);
+    ReportMenu(request.main, report.menu);
+    ReportIcon(request.main, ICON_BIG, report.bigIcon);
+    if (request.paintSecondary) {
+        ReportPaint(request.secondary, report.paint);
+    }
+    report.dialogLibraryLoaded = GetModuleHandleA("comdlg32.dll") != nullptr;
+}
+
 DWORD WINAPI Run(void*) {
     char name[64];
     DWORD pid = GetCurrentProcessId();
@@ -221,18 +287,11 @@ DWORD WINAPI Run(void*) {
         if (shared) {
             probe::Report& report = shared->report;
             const probe::Request& request = shared->request;
-            // First, before the other reports make objects of their own.
-            if (request.countResources) {
-                ReportResources(report.resources);
+            if (request.settleOnly) {
+                ReportSettle(request.main, report.settle);
+            } else {
+                ReportAll(request, report);
             }
-            ReportClass("KORVEL", report.mainClass);
-            ReportClass("rgrg", report.secondaryClass);
-            ReportMenu(request.main, report.menu);
-            ReportIcon(request.main, ICON_BIG, report.bigIcon);
-            if (request.paintSecondary) {
-                ReportPaint(request.secondary, report.paint);
-            }
-            report.dialogLibraryLoaded = GetModuleHandleA("comdlg32.dll") != nullptr;
             report.done = TRUE;
             UnmapViewOfFile(shared);
         }

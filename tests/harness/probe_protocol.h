@@ -75,11 +75,21 @@ struct ResourceReport {
     DWORD userObjects;  // windows of the process, menus, icons and cursors
 };
 
+// Whether the program has handled everything posted to it before the probe
+// came: the probe posts a marker and sees the program's thread take it off
+// its queue. Taken by the main loop, with no dialog of the thread in being,
+// means that every command before it has run to its end.
+struct SettleReport {
+    BOOL answered;   // the marker was taken within the probe's wait
+    BOOL modalOpen;  // a dialog of the thread existed then, shown or not yet
+};
+
 struct Request {
     HWND main;
     HWND secondary;
     BOOL paintSecondary;  // repaint the secondary window and capture its client area
     BOOL countResources;
+    BOOL settleOnly;  // only the settle report
 };
 
 struct Report {
@@ -91,6 +101,7 @@ struct Report {
     PaintReport paint;
     BOOL dialogLibraryLoaded;  // comdlg32.dll in the process
     ResourceReport resources;
+    SettleReport settle;
 };
 
 struct Shared {
@@ -102,6 +113,11 @@ struct Shared {
 inline void MappingName(DWORD pid, char* out, size_t size) {
     std::snprintf(out, size, "Local\\korvel-probe-%lu", static_cast<unsigned long>(pid));
 }
+// Registered, so that the program's thread and the probe agree on it; the
+// program leaves it to the default window procedure.
+constexpr char kMarkerMessage[] = "korvel-probe-marker";
+constexpr DWORD kSettleWaitMs = 120000;
+
 inline void DoneEventName(DWORD pid, char* out, size_t size) {
     std::snprintf(out, size, "Local\\korvel-probe-done-%lu", static_cast<unsigned long>(pid));
 }

@@ -46,8 +46,9 @@ TEST(Commands, EveryIdentifierWithoutActionDoesNothingAmidAStorm) {
         if (Acts(static_cast<WORD>(id))) {
             continue;
         }
-        Command(k, static_cast<WORD>(id), static_cast<WORD>(rng()), static_cast<LPARAM>(rng()));
-        PostStormMessage(k, client, rng);
+        ASSERT_TRUE(Command(k, static_cast<WORD>(id), static_cast<WORD>(rng()),
+                            static_cast<LPARAM>(rng())));
+        ASSERT_TRUE(PostStormMessage(k, client, rng));
         if (++posted % kBatch == 0) {
             ASSERT_TRUE(Quiet(k)) << "after identifier " << id;
         }
@@ -116,7 +117,7 @@ TEST_P(ActingCommand, ActsOnceWhateverTheHighWordAndLParamHold) {
             TempDir dir;
             Korvel k;
             ASSERT_TRUE(Start(k, dir.path));
-            Command(k, c.id, carried.code, Make(carried, k, rng));
+            ASSERT_TRUE(Command(k, c.id, carried.code, Make(carried, k, rng)));
             EXPECT_EQ(WaitExit(k), 0u) << "code " << carried.code;
         }
         return;
@@ -127,22 +128,22 @@ TEST_P(ActingCommand, ActsOnceWhateverTheHighWordAndLParamHold) {
     ASSERT_TRUE(Start(k, dir.path));
     for (const Carried& carried : kCarried) {
         SCOPED_TRACE(::testing::Message() << "code " << carried.code);
-        Command(k, c.id, carried.code, Make(carried, k, rng));
+        ASSERT_TRUE(Command(k, c.id, carried.code, Make(carried, k, rng)));
         if (c.action == Action::Dialog) {
             HWND dialog = WaitFileDialog(k);
             ASSERT_NE(dialog, nullptr);
-            Press(dialog, IDCANCEL);
+            ASSERT_TRUE(Press(dialog, IDCANCEL));
             ASSERT_TRUE(WaitGone(dialog));
             HWND failed = WaitNewDialog(k.pid());
             ASSERT_NE(failed, nullptr);
             EXPECT_EQ(Text(failed), "FAILED.");
-            Press(failed, IDOK);
+            ASSERT_TRUE(Press(failed, IDOK));
             ASSERT_TRUE(WaitGone(failed));
         } else {
             HWND box = WaitNewDialog(k.pid());
             ASSERT_NE(box, nullptr);
             EXPECT_EQ(ReadMessageBox(box).text, "Feature not implemented yet.");
-            Press(box, IDOK);
+            ASSERT_TRUE(Press(box, IDOK));
             ASSERT_TRUE(WaitGone(box));
         }
         ASSERT_TRUE(Quiet(k)) << "exactly one window opened";

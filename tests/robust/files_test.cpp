@@ -28,13 +28,13 @@ TEST(Files, ARunThroughEveryCommandAndDialogWritesNothing) {
     ASSERT_TRUE(Start(k, work.path));
     for (WORD id : kMenuOrder) {
         SCOPED_TRACE(::testing::Message() << "command " << id);
-        Command(k, id);
+        ASSERT_TRUE(Command(k, id));
         ASSERT_GE(DismissAll(k), 0);
     }
     // The dialog confirmed, refused and cancelled.
     ASSERT_TRUE(Choose(k, image));
     ASSERT_TRUE(WaitAccess(image, Access::SharingViolation));
-    Command(k, 2);
+    ASSERT_TRUE(Command(k, 2));
     HWND dialog = WaitFileDialog(k);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(EnterFileName(dialog, images.File("missing.bin")));

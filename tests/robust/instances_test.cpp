@@ -31,7 +31,7 @@ TEST_P(TwoInstances, RunIndependentlyAndTheSecondCannotOpenTheFirstsImage) {
     EXPECT_EQ(Windows(second.pid(), "rgrg").size(), 1u);
 
     // A notice in the first shows nothing in the second.
-    Command(first, 3);
+    ASSERT_TRUE(Command(first, 3));
     HWND notice = WaitNewDialog(first.pid());
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(Quiet(second));

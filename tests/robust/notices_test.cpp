@@ -29,15 +29,41 @@ void PrintTo(const BurstCase& c, std::ostream* os) {
 class NoticeBurst : public ::testing::TestWithParam<BurstCase> {};
 
 // Posts the burst, then Load: the dialog appears once every notice command
-// has been handled, and it must still open at that depth. Gives the number of
-// notices open then, with the dialog open on top.
-size_t Burst(const Korvel& k, size_t commands, HWND& dialog) {
+// has been handled, and it must still open at that depth. Stacking takes as
+// long as the machine makes it (about 70 ms a notice under Wine, more under
+// load): the wait goes on while notices keep coming. Gives the number of
+// notices open once the dialog is on top, or fails.
+::testing::AssertionResult Burst(const Korvel& k, size_t commands, HWND& dialog, size_t& open) {
     for (size_t i = 0; i < commands; ++i) {
-        Command(k, static_cast<WORD>(3 + i % 5));
+        if (!Command(k, static_cast<WORD>(3 + i % 5))) {
+            return ::testing::AssertionFailure() << "notice command " << i << " not posted";
+        }
     }
-    Command(k, 2);
-    dialog = WaitFileDialog(k);
-    return Notices(k.pid()).size();
+    if (!Command(k, 2)) {
+        return ::testing::AssertionFailure() << "the Load command was not posted";
+    }
+    dialog = nullptr;
+    bool alive = true;
+    WaitProgress(
+        [&] {
+            alive = IsAlive(k);
+            for (HWND w : VisibleDialogs(k.pid())) {
+                if (IsFileDialog(w)) {
+                    dialog = w;
+                }
+            }
+            return !alive || dialog;
+        },
+        [&] { return Notices(k.pid()).size(); });
+    open = Notices(k.pid()).size();
+    if (!alive) {
+        return ::testing::AssertionFailure() << "the program ended during the burst";
+    }
+    if (!dialog) {
+        return ::testing::AssertionFailure()
+               << "the program stopped answering during the burst, at " << open << " notices";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 TEST_P(NoticeBurst, StacksWithinASafeDepthAndTheProgramGoesOn) {
@@ -46,25 +72,25 @@ TEST_P(NoticeBurst, StacksWithinASafeDepthAndTheProgramGoesOn) {
     ASSERT_TRUE(Start(k, dir.path));
     const size_t commands = GetParam().commands;
     HWND dialog = nullptr;
-    size_t open = Burst(k, commands, dialog);
-    ASSERT_TRUE(IsAlive(k)) << "the program ended during the burst";
-    ASSERT_NE(dialog, nullptr) << "the program stopped answering during the burst";
-    EXPECT_GE(open, std::min(commands, kHundreds)) << "notices stack";
+    size_t open = 0;
+    ASSERT_TRUE(Burst(k, commands, dialog, open));
+    EXPECT_GE(open, (std::min)(commands, kHundreds)) << "notices stack";
     EXPECT_LE(open, kSafeDepth);
 
     // The dialog and its "FAILED." box work at that depth.
-    Press(dialog, IDCANCEL);
+    ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
     HWND failed = WaitNewDialog(k.pid(), Notices(k.pid()));
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(Text(failed), "FAILED.");
-    Press(failed, IDOK);
+    ASSERT_TRUE(Press(failed, IDOK));
     ASSERT_TRUE(WaitGone(failed));
 
     // Once all are closed, the same burst stacks as deep again.
     ASSERT_GE(DismissAll(k), 0);
-    EXPECT_EQ(Burst(k, commands, dialog), open);
-    ASSERT_NE(dialog, nullptr);
+    size_t again = 0;
+    ASSERT_TRUE(Burst(k, commands, dialog, again));
+    EXPECT_EQ(again, open);
     EXPECT_TRUE(ExitsWithZero(k)) << "from the deepest stack, the dialog on top";
 }
 
@@ -83,14 +109,14 @@ TEST(Dialog, LoadCommandsPostedWhileItIsOpenOpenNoSecond) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    Command(k, 2);
+    ASSERT_TRUE(Command(k, 2));
     HWND dialog = WaitFileDialog(k);
     ASSERT_NE(dialog, nullptr);
     for (int i = 0; i < 1000; ++i) {
-        Command(k, 2);
+        ASSERT_TRUE(Command(k, 2));
     }
     // Handled after the Load commands, inside the dialog's loop.
-    Command(k, 3);
+    ASSERT_TRUE(Command(k, 3));
     HWND notice = WaitNewDialog(k.pid(), {dialog});
     ASSERT_TRUE(IsAlive(k));
     ASSERT_NE(notice, nullptr);
@@ -129,13 +155,15 @@ TEST_P(ExitFrom, ModalStateEndsTheProgramWithZero) {
     auto openNotices = [&](int count) {
         size_t want = Notices(k.pid()).size() + static_cast<size_t>(count);
         for (int i = 0; i < count; ++i) {
-            Command(k, 5);
+            if (!Command(k, 5)) {
+                return false;
+            }
         }
         return WaitNotices(k, want);
     };
     ASSERT_TRUE(openNotices(c.notices));
     if (c.dialog) {
-        Command(k, 2);
+        ASSERT_TRUE(Command(k, 2));
         HWND dialog = WaitFileDialog(k);
         ASSERT_NE(dialog, nullptr);
         if (c.warning) {
@@ -143,7 +171,7 @@ TEST_P(ExitFrom, ModalStateEndsTheProgramWithZero) {
             ASSERT_TRUE(EnterFileName(dialog, dir.File("missing.bin")));
             ASSERT_NE(WaitNewDialog(k.pid(), known), nullptr);
         } else if (c.failed) {
-            Press(dialog, IDCANCEL);
+            ASSERT_TRUE(Press(dialog, IDCANCEL));
             ASSERT_TRUE(WaitGone(dialog));
             HWND failed = WaitNewDialog(k.pid(), Notices(k.pid()));
             ASSERT_NE(failed, nullptr);

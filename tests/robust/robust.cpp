@@ -12,7 +12,9 @@ namespace {
 
 template <typename Name>
 ::testing::AssertionResult ChooseName(const Korvel& k, const Name& name) {
-    Command(k, 2);
+    if (!Command(k, 2)) {
+        return ::testing::AssertionFailure() << "the Load command could not be posted";
+    }
     HWND dialog = WaitFileDialog(k);
     if (!dialog) {
         return ::testing::AssertionFailure() << "no open-file dialog appeared";
@@ -33,48 +35,68 @@ template <typename Name>
 
 template <typename Name>
 ::testing::AssertionResult TryChooseName(const Korvel& k, const Name& name, Outcome& out) {
-    std::vector<HWND> known = VisibleDialogs(k.pid());
-    Command(k, 2);
+    std::vector<HWND> known = Windows(k.pid(), "#32770");
+    if (!Command(k, 2)) {
+        return ::testing::AssertionFailure() << "the Load command could not be posted";
+    }
     HWND dialog = WaitFileDialog(k);
     if (!dialog) {
         return ::testing::AssertionFailure() << "no open-file dialog";
     }
+    known.push_back(dialog);
     if (!EnterFileName(dialog, name)) {
         return ::testing::AssertionFailure() << "no file name field";
     }
     // Until the dialog closes or shows a warning of its own.
     HWND warning = nullptr;
-    DWORD start = GetTickCount();
-    while (IsWindow(dialog) && !warning) {
-        if (GetTickCount() - start > kWindowTimeoutMs) {
-            return ::testing::AssertionFailure() << "the dialog neither closed nor warned";
-        }
-        for (HWND w : VisibleDialogs(k.pid())) {
-            if (w != dialog && GetWindow(w, GW_OWNER) == dialog) {
-                warning = w;
+    bool ended = WaitFor(
+        [&] {
+            for (HWND w : VisibleDialogs(k.pid())) {
+                if (w != dialog && GetWindow(w, GW_OWNER) == dialog) {
+                    warning = w;
+                }
             }
-        }
-        Sleep(kPollMs);
+            return !IsWindow(dialog) || warning;
+        },
+        kWindowTimeoutMs);
+    if (!ended) {
+        return ::testing::AssertionFailure() << "the dialog neither closed nor warned";
     }
     if (warning) {
         out.refused = true;
-        Press(warning, IDOK);
-        if (!WaitGone(warning)) {
+        known.push_back(warning);
+        if (!Press(warning, IDOK) || !WaitGone(warning)) {
             return ::testing::AssertionFailure() << "the warning stayed";
         }
-        Press(dialog, IDCANCEL);
+        if (!Press(dialog, IDCANCEL)) {
+            return ::testing::AssertionFailure() << "Cancel could not be pressed";
+        }
     }
     if (!WaitGone(dialog)) {
         return ::testing::AssertionFailure() << "the dialog stayed";
     }
-    // "FAILED." comes straight after the dialog, in the same command.
-    if (HWND box = WaitNewDialog(k.pid(), known, 2000)) {
+    // "FAILED." comes straight after the dialog, in the same command: once
+    // the program has taken a message posted now, the box exists if it comes.
+    bool modalOpen = false;
+    if (!Settle(k, modalOpen)) {
+        return ::testing::AssertionFailure() << "no answer after the dialog";
+    }
+    if (modalOpen) {
+        HWND box = nullptr;
+        for (HWND w : Windows(k.pid(), "#32770")) {
+            if (std::find(known.begin(), known.end(), w) == known.end()) {
+                box = w;
+            }
+        }
+        if (!box) {
+            return ::testing::AssertionFailure() << "a dialog was open, and then none was there";
+        }
         out.failed = true;
         if (Text(box) != "FAILED.") {
             return ::testing::AssertionFailure() << "a box \"" << Text(box) << "\" came";
         }
-        Press(box, IDOK);
-        if (!WaitGone(box)) {
+        if (!WaitFor([&] { return IsWindowVisible(box) != FALSE; }, kWindowTimeoutMs) ||
+            !Press(box, IDOK) || !WaitGone(box)) {
             return ::testing::AssertionFailure() << "the FAILED. box stayed";
         }
     }
@@ -152,7 +174,7 @@ WORD RandomKey(std::mt19937& rng) {
 
 }  // namespace
 
-void PostStormMessage(const Korvel& k, const RECT& client, std::mt19937& rng) {
+bool PostStormMessage(const Korvel& k, const RECT& client, std::mt19937& rng) {
     const StormMessage& m = kStorm[rng() % (sizeof kStorm / sizeof kStorm[0])];
     WPARAM wParam = 0;
     LPARAM lParam = 0;
@@ -189,7 +211,7 @@ void PostStormMessage(const Korvel& k, const RECT& client, std::mt19937& rng) {
         case Params::None:
             break;
     }
-    PostMessageA(k.main, m.message, wParam, lParam);
+    return Post(k.main, m.message, wParam, lParam);
 }
 
 ::testing::AssertionResult ExitsWithZero(Korvel& k) {
@@ -199,7 +221,9 @@ void PostStormMessage(const Korvel& k, const RECT& client, std::mt19937& rng) {
         return ::testing::AssertionFailure()
                << "the program had already ended, with code " << code << ", before Exit";
     }
-    Command(k, 0);
+    if (!Command(k, 0)) {
+        return ::testing::AssertionFailure() << "the Exit command could not be posted";
+    }
     DWORD code = WaitExit(k);
     if (code == STILL_ACTIVE) {
         return ::testing::AssertionFailure() << "still running after Exit";
@@ -251,14 +275,16 @@ std::vector<HWND> Notices(DWORD pid) {
     return out;
 }
 
-bool WaitNotices(const Korvel& k, size_t count, DWORD timeoutMs) {
+bool WaitNotices(const Korvel& k, size_t count) {
     bool alive = true;
-    return WaitFor(
+    size_t open = 0;
+    return WaitProgress(
                [&] {
                    alive = IsAlive(k);
-                   return !alive || Notices(k.pid()).size() >= count;
+                   open = Notices(k.pid()).size();
+                   return !alive || open >= count;
                },
-               timeoutMs) &&
+               [&] { return open; }) &&
            alive;
 }
 
@@ -268,31 +294,31 @@ bool IsFileDialog(HWND dialog) {
            GetDlgItem(dialog, kOldFileNameEdit) != nullptr;
 }
 
-int DismissAll(const Korvel& k, DWORD timeoutMs) {
+int DismissAll(const Korvel& k) {
     std::set<HWND> pressed;
-    DWORD start = GetTickCount();
-    DWORD quietSince = start;
-    for (;;) {
-        DWORD now = GetTickCount();
-        bool waiting = false;
-        for (HWND w : VisibleDialogs(k.pid())) {
-            waiting = true;
-            // Each is pressed once; a box below others closes when they have.
-            if (pressed.insert(w).second) {
-                Press(w, IsFileDialog(w) || !GetDlgItem(w, IDOK) ? IDCANCEL : IDOK);
+    bool pressFailed = false;
+    bool settled = WaitProgress(
+        [&] {
+            if (!IsAlive(k)) {
+                return true;
             }
-        }
-        if (waiting) {
-            quietSince = now;
-        } else if (now - quietSince > 300 || !IsAlive(k)) {
-            // A box can follow a closed dialog: "FAILED." after Cancel.
-            return static_cast<int>(pressed.size());
-        }
-        if (now - start > timeoutMs) {
-            return -1;
-        }
-        Sleep(kPollMs);
-    }
+            // Dialogs made and not yet shown are waited for, not pressed.
+            std::vector<HWND> dialogs = Windows(k.pid(), "#32770");
+            for (HWND w : dialogs) {
+                // Each is pressed once; a box below others closes when they have.
+                if (IsWindowVisible(w) && pressed.insert(w).second) {
+                    pressFailed =
+                        pressFailed ||
+                        !Press(w, IsFileDialog(w) || !GetDlgItem(w, IDOK) ? IDCANCEL : IDOK);
+                }
+            }
+            // None left: then nothing may be still to come, such as a command
+            // not yet handled or "FAILED." after a cancelled dialog.
+            bool modalOpen = true;
+            return dialogs.empty() && Settle(k, modalOpen) && !modalOpen;
+        },
+        [&] { return pressed.size(); });
+    return settled && !pressFailed ? static_cast<int>(pressed.size()) : -1;
 }
 
 Snapshot Take(const std::string& dir) {

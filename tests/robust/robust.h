@@ -34,7 +34,7 @@ using harness::Korvel;
 // inside the client area, timers without a procedure, paint, size and user
 // messages with random parameters. None carries a pointer or opens a menu, so
 // whatever it does is the program's own handling, not the platform's.
-void PostStormMessage(const Korvel& k, const RECT& client, std::mt19937& rng);
+[[nodiscard]] bool PostStormMessage(const Korvel& k, const RECT& client, std::mt19937& rng);
 
 // How a name typed into the open-file dialog fared.
 struct Outcome {
@@ -50,16 +50,18 @@ struct Outcome {
 
 // Visible message boxes captioned "Notice:".
 std::vector<HWND> Notices(DWORD pid);
-// Waits until at least `count` notices are on show.
-bool WaitNotices(const Korvel& k, size_t count, DWORD timeoutMs = harness::kWindowTimeoutMs);
+// Waits until at least `count` notices are on show, as long as more keep
+// coming.
+bool WaitNotices(const Korvel& k, size_t count);
 
 // Is this the open-file dialog rather than a message box?
 bool IsFileDialog(HWND dialog);
 
-// Presses through every dialog on show until none is left: message boxes by
-// OK, the open-file dialog by Cancel. Gives how many it pressed, or -1 if
-// dialogs were still coming when the time ran out.
-int DismissAll(const Korvel& k, DWORD timeoutMs = harness::kWindowTimeoutMs);
+// Presses through every dialog on show until none is left and the program
+// has handled everything posted to it: message boxes by OK, the open-file
+// dialog by Cancel. Gives how many it pressed, or -1 if it stalled: no dialog
+// to press and the program not settling.
+int DismissAll(const Korvel& k);
 
 // Every file and folder below `dir`, with size and last write time, so that a
 // run can prove it wrote nothing.

@@ -237,7 +237,7 @@ void CheckSettled(const char* phase, const Korvel& k, const std::vector<HWND>& w
 // Dismisses whatever is open, noting the deepest stack of notices seen.
 void Clear(const char* phase, const Korvel& k) {
     figures.deepestNotices = std::max(figures.deepestNotices, Notices(k.pid()).size());
-    Check(phase, DismissAll(k, kStepMs) >= 0, "open dialogs dismissed in time");
+    Check(phase, DismissAll(k) >= 0, "open dialogs dismissed in time");
 }
 
 // ---------------------------------------------------------------------------
@@ -255,8 +255,7 @@ void Fuzz(std::mt19937& rng) {
     GetClientRect(k.main, &client);
     // The first dialog of a process takes seconds to appear, long enough for
     // a batch to look settled while it is still coming.
-    Command(k, 2);
-    Check(phase, WaitFileDialog(k) != nullptr, "the dialog opens");
+    Check(phase, Command(k, 2) && WaitFileDialog(k) != nullptr, "the dialog opens");
     Clear(phase, k);
 
     // Every identifier once in a shuffled order, each with a storm message;
@@ -269,12 +268,16 @@ void Fuzz(std::mt19937& rng) {
     const WORD opening[] = {2, 3, 4, 5, 6, 7};
     constexpr size_t kBatch = 1500;
     for (size_t i = 0; i < ids.size() && IsAlive(k); ++i) {
-        Command(k, ids[i], static_cast<WORD>(rng()), static_cast<LPARAM>(rng()));
-        PostStormMessage(k, client, rng);
+        bool posted = Command(k, ids[i], static_cast<WORD>(rng()), static_cast<LPARAM>(rng())) &&
+                      PostStormMessage(k, client, rng);
         figures.posted += 2;
-        if (rng() % 50 == 0) {
-            Command(k, opening[rng() % 6], static_cast<WORD>(rng()), static_cast<LPARAM>(rng()));
+        if (posted && rng() % 50 == 0) {
+            posted = Command(k, opening[rng() % 6], static_cast<WORD>(rng()),
+                             static_cast<LPARAM>(rng()));
             ++figures.posted;
+        }
+        if (!Check(phase, posted, "every post taken")) {
+            break;
         }
         if ((i + 1) % kBatch == 0 || i + 1 == ids.size()) {
             Clear(phase, k);
@@ -296,13 +299,14 @@ void Depth() {
         return;
     }
     constexpr int kBurst = 10000;
-    for (int i = 0; i < kBurst; ++i) {
-        Command(k, static_cast<WORD>(3 + i % 5));
+    bool posted = true;
+    for (int i = 0; i < kBurst && posted; ++i) {
+        posted = Command(k, static_cast<WORD>(3 + i % 5));
     }
     figures.posted += kBurst + 1;
     // Opens once the burst has been handled.
-    Command(k, 2);
-    HWND dialog = WaitFileDialog(k);
+    posted = posted && Command(k, 2);
+    HWND dialog = posted ? WaitFileDialog(k) : nullptr;
     if (!Check(phase, IsAlive(k), "alive after the burst") ||
         !Check(phase, dialog != nullptr, "the dialog opens on top of the burst")) {
         return;
@@ -480,28 +484,32 @@ void Soak(std::mt19937& rng, double minutes) {
     // dialog cancelled; 3: an image chosen (often the one held already).
     auto act = [&](unsigned action) {
         switch (action) {
-            case 0:
-                for (int i = 0; i < 100; ++i) {
-                    Command(k, idle[rng() % (sizeof idle / sizeof idle[0])],
-                            static_cast<WORD>(rng()), static_cast<LPARAM>(rng()));
-                    PostStormMessage(k, client, rng);
+            case 0: {
+                bool posted = true;
+                for (int i = 0; i < 100 && posted; ++i) {
+                    posted = Command(k, idle[rng() % (sizeof idle / sizeof idle[0])],
+                                     static_cast<WORD>(rng()), static_cast<LPARAM>(rng())) &&
+                             PostStormMessage(k, client, rng);
                 }
                 figures.posted += 200;
-                return Check(phase, Quiet(k), "answers after no-op commands");
+                return Check(phase, posted, "every post taken") &&
+                       Check(phase, Quiet(k), "answers after no-op commands");
+            }
             case 1: {
                 unsigned n = 1 + rng() % 30;
-                for (unsigned i = 0; i < n; ++i) {
-                    Command(k, static_cast<WORD>(3 + rng() % 5));
+                bool posted = true;
+                for (unsigned i = 0; i < n && posted; ++i) {
+                    posted = Command(k, static_cast<WORD>(3 + rng() % 5));
                 }
                 figures.posted += n;
-                bool open = Check(phase, WaitNotices(k, n), "notices open");
+                bool open = Check(phase, posted, "every post taken") &&
+                            Check(phase, WaitNotices(k, n), "notices open");
                 Clear(phase, k);
                 return open;
             }
             case 2: {
-                Command(k, 2);
                 ++figures.posted;
-                HWND dialog = WaitFileDialog(k);
+                HWND dialog = Command(k, 2) ? WaitFileDialog(k) : nullptr;
                 if (!Check(phase, dialog != nullptr, "dialog opens")) {
                     return false;
                 }

@@ -14,7 +14,7 @@ class Firmware : public ::testing::Test {
 
     void TearDown() override {
         if (IsAlive(k)) {
-            Command(k, 0);
+            ASSERT_TRUE(Command(k, 0));
             EXPECT_EQ(WaitExit(k), 0u);
         }
     }
@@ -26,7 +26,10 @@ class Firmware : public ::testing::Test {
     }
 
     HWND OpenDialog() {
-        Command(k, 2);
+        if (!Command(k, 2)) {
+            ADD_FAILURE() << "the Load command was not posted";
+            return nullptr;
+        }
         HWND dialog = WaitFileDialog(k);
         EXPECT_NE(dialog, nullptr);
         if (dialog) {
@@ -62,7 +65,7 @@ class Firmware : public ::testing::Test {
         EXPECT_FALSE(view.hasIcon);
         EXPECT_EQ(view.owner, k.main);
         EXPECT_FALSE(IsWindowEnabled(k.main));
-        Press(box, IDOK);
+        ASSERT_TRUE(Press(box, IDOK));
         ASSERT_TRUE(WaitGone(box));
         EXPECT_TRUE(IsWindowEnabled(k.main));
     }
@@ -79,7 +82,7 @@ TEST_F(Firmware, ConfirmedFileIsHeldOpenSharedWithNobodyAndNothingIsShown) {
     EXPECT_TRUE(VisibleDialogs(k.pid()).empty());
     EXPECT_TRUE(IsWindowVisible(k.main));
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
     EXPECT_EQ(TryOpen(image), Access::Free) << "the process end releases the image";
 }
@@ -87,7 +90,7 @@ TEST_F(Firmware, ConfirmedFileIsHeldOpenSharedWithNobodyAndNothingIsShown) {
 TEST_F(Firmware, CancelShowsFailedOwnedByTheMainWindow) {
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    Press(dialog, IDCANCEL);
+    ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
     ExpectFailedBox();
     ASSERT_TRUE(Sync(k));
@@ -100,7 +103,7 @@ TEST_F(Firmware, DialogLibraryIsLoadedOnFirstUseOnly) {
 
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    Press(dialog, IDCANCEL);
+    ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
     ExpectFailedBox();
     ASSERT_TRUE(Inspect(k, report));
@@ -116,11 +119,11 @@ TEST_F(Firmware, NameOfMissingFileKeepsTheDialogOpenWithAWarning) {
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(GetWindow(warning, GW_OWNER), dialog) << "the dialog's own warning";
     EXPECT_TRUE(IsWindow(dialog));
-    Press(warning, IDOK);
+    ASSERT_TRUE(Press(warning, IDOK));
     ASSERT_TRUE(WaitGone(warning));
     EXPECT_TRUE(IsWindowVisible(dialog)) << "still in the dialog";
 
-    Press(dialog, IDCANCEL);
+    ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
     ExpectFailedBox();
 }
@@ -188,7 +191,7 @@ TEST_F(Firmware, CancelledDialogKeepsTheHeldImage) {
 
     HWND dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
-    Press(dialog, IDCANCEL);
+    ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
     ExpectFailedBox();
     EXPECT_EQ(TryOpen(image), Access::SharingViolation);

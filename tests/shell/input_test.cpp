@@ -3,30 +3,37 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include "harness.h"
 
 using namespace harness;
 
 namespace {
 
-void Key(WORD vk, bool up) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof input);
+// True if the platform took every key event.
+[[nodiscard]] bool Keys(std::initializer_list<std::pair<WORD, bool>> keys) {
+    std::vector<INPUT> inputs;
+    for (const auto& [vk, up] : keys) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    }
+    UINT count = static_cast<UINT>(inputs.size());
+    return SendInput(count, inputs.data(), sizeof(INPUT)) == count;
 }
 
-void Tap(WORD vk) {
-    Key(vk, false);
-    Key(vk, true);
+[[nodiscard]] bool Tap(WORD vk) {
+    return Keys({{vk, false}, {vk, true}});
 }
 
 // Alt+letter, as a user opens a menu by its mnemonic.
-void AltTap(WORD vk) {
-    Key(VK_MENU, false);
-    Tap(vk);
-    Key(VK_MENU, true);
+[[nodiscard]] bool AltTap(WORD vk) {
+    return Keys({{VK_MENU, false}, {vk, false}, {vk, true}, {VK_MENU, true}});
 }
 
 bool Focus(HWND window) {
@@ -35,7 +42,7 @@ bool Focus(HWND window) {
             SetForegroundWindow(window);
             return GetForegroundWindow() == window;
         },
-        2000);
+        kWindowTimeoutMs);
 }
 
 // The pop-up menu window, once the mnemonic has opened it.
@@ -49,7 +56,7 @@ bool WaitMenuOpen(const Korvel& k) {
             }
             return false;
         },
-        10000);
+        kWindowTimeoutMs);
 }
 
 TEST(Keyboard, AltFThenXExitsWithZero) {
@@ -57,9 +64,9 @@ TEST(Keyboard, AltFThenXExitsWithZero) {
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
     ASSERT_TRUE(Focus(k.main));
-    AltTap('F');
+    ASSERT_TRUE(AltTap('F'));
     ASSERT_TRUE(WaitMenuOpen(k));
-    Tap('X');
+    ASSERT_TRUE(Tap('X'));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -68,9 +75,9 @@ TEST(Keyboard, AltSThenGShowsTheNoticeAndEnterDismissesIt) {
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
     ASSERT_TRUE(Focus(k.main));
-    AltTap('S');
+    ASSERT_TRUE(AltTap('S'));
     ASSERT_TRUE(WaitMenuOpen(k));
-    Tap('G');
+    ASSERT_TRUE(Tap('G'));
     HWND box = WaitNewDialog(k.pid());
     ASSERT_NE(box, nullptr);
     MessageBoxView view = ReadMessageBox(box);
@@ -78,13 +85,13 @@ TEST(Keyboard, AltSThenGShowsTheNoticeAndEnterDismissesIt) {
     EXPECT_EQ(view.text, "Feature not implemented yet.");
 
     ASSERT_TRUE(Focus(box));
-    Tap(VK_RETURN);
+    ASSERT_TRUE(Tap(VK_RETURN));
     EXPECT_TRUE(WaitGone(box));
 
     ASSERT_TRUE(Focus(k.main));
-    AltTap('F');
+    ASSERT_TRUE(AltTap('F'));
     ASSERT_TRUE(WaitMenuOpen(k));
-    Tap('X');
+    ASSERT_TRUE(Tap('X'));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 

@@ -68,7 +68,7 @@ TEST(Menu, BarHoldsFileAndSystemWithEveryItemInOrder) {
     ExpectPopup(report.menu.popups[0], "&File", kFile, 7);
     ExpectPopup(report.menu.popups[1], "&System", kSystem, 7);
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -90,18 +90,18 @@ TEST_P(NoticeCommand, ShowsNoticeAndLeavesTheWindowUsable) {
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
     // The high word and lParam are not looked at.
-    Command(k, GetParam(), 0x1234, 0x5678);
+    ASSERT_TRUE(Command(k, GetParam(), 0x1234, 0x5678));
     HWND box = WaitNewDialog(k.pid());
     ASSERT_NE(box, nullptr);
     ExpectNotice(k, box);
 
-    Press(box, IDOK);
+    ASSERT_TRUE(Press(box, IDOK));
     ASSERT_TRUE(WaitGone(box));
     EXPECT_TRUE(IsAlive(k));
     EXPECT_TRUE(IsWindowVisible(k.main));
     ASSERT_TRUE(Sync(k)) << "the main window still answers commands";
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -120,7 +120,7 @@ TEST(Menu, CommandsWithoutActionOpenNoWindow) {
     // The seven menu commands without an action, and identifiers no item carries.
     const WORD ids[] = {8, 9, 16, 17, 18, 19, 20, 1, 10, 11, 12, 13, 14, 15, 21, 0x7fff, 0xffff};
     for (WORD id : ids) {
-        Command(k, id);
+        ASSERT_TRUE(Command(k, id));
     }
     ASSERT_TRUE(Sync(k));  // everything posted before has been handled
 
@@ -131,7 +131,7 @@ TEST(Menu, CommandsWithoutActionOpenNoWindow) {
     EXPECT_FALSE(IsWindowVisible(k.secondary));
     EXPECT_TRUE(IsAlive(k));
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -139,16 +139,16 @@ TEST(Menu, TwoNoticesStackAndExitDuringThemEndsWithZero) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    Command(k, 3);
+    ASSERT_TRUE(Command(k, 3));
     HWND first = WaitNewDialog(k.pid());
     ASSERT_NE(first, nullptr);
-    Command(k, 6);  // handled inside the first notice's loop
+    ASSERT_TRUE(Command(k, 6));  // handled inside the first notice's loop
     HWND second = WaitNewDialog(k.pid(), {first});
     ASSERT_NE(second, nullptr);
     ExpectNotice(k, second);
     EXPECT_TRUE(IsWindowVisible(first));
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -156,7 +156,7 @@ TEST(Menu, ExitEndsWithZeroWhateverTheHighWordHolds) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    Command(k, 0, 0xbeef, 0x1234);
+    ASSERT_TRUE(Command(k, 0, 0xbeef, 0x1234));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -194,7 +194,7 @@ TEST_P(IconFile, SetsTheBigIconFromTheWorkingDirectoryWhenPresent) {
         EXPECT_FALSE(report.bigIcon.present);
     }
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 

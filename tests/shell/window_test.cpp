@@ -31,7 +31,7 @@ TEST(Windows, MainWindowHasTitleStyleAndOuterSize) {
     EXPECT_FALSE(IsIconic(k.main));
     EXPECT_FALSE(IsZoomed(k.main));
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -53,7 +53,7 @@ TEST(Windows, SecondaryWindowIsHiddenUntitledAndSized) {
     EXPECT_EQ(Windows(k.pid(), "rgrg").size(), 1u);
     EXPECT_EQ(Windows(k.pid(), "KORVEL").size(), 1u);
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -79,7 +79,7 @@ TEST(Windows, ClassesCarryTheirRecordValues) {
         EXPECT_FALSE(c->hasMenuName);
     }
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -107,7 +107,7 @@ TEST_P(StartupShowState, MainWindowTakesItAndSecondaryStaysHidden) {
     ASSERT_NE(k.secondary, nullptr);
     EXPECT_FALSE(IsWindowVisible(k.secondary));
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -154,7 +154,7 @@ TEST(Windows, SecondaryWindowShownFromOutsidePaintsHi) {
     EXPECT_GT(report.paint.inked.bottom, 30 + 4);
     EXPECT_LT(report.paint.inked.bottom, 30 + 40);
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
