@@ -44,15 +44,15 @@ mirror() {
     local f
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] || continue
-        awk '/^$/ { if (suite && uri) { print uri; exit } suite = uri = "" }
+        awk '/^$/ { if (suite && uri) { found = 1; exit } suite = uri = "" }
              /^URIs:/ { uri = $2 }
              /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
-             END { if (suite && uri) print uri }' "$f" | head -n 1
+             END { if (suite && uri) print uri }' "$f"
     done
     cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-        awk '$1 == "deb" && $3 == "bookworm" { print $2 }'
+        awk '$1 == "deb" && $3 == "bookworm" { print $2 }' || true
 }
-source_uri=$(mirror | head -n 1)
+source_uri=$(mirror | awk 'NR == 1')
 if [ -z "$source_uri" ]; then
     korvel_log "no Debian 12 (bookworm) source in this host's apt sources"
     exit 1
