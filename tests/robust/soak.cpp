@@ -44,9 +44,6 @@ constexpr long kGdiBound = 16;
 constexpr long kUserBound = 16;
 constexpr long long kMemoryBound = 4ll << 20;  // committed bytes
 
-// How long any one step may take before the run counts as hung.
-constexpr DWORD kStepMs = 60000;
-
 int failures = 0;
 
 void Fail(const char* phase, const std::string& what) {
