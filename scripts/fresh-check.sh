@@ -73,8 +73,10 @@ fi
 korvel_log "copying the root to $root"
 cp -a "$cache/base" "$root"
 rm "$root/.korvel-complete"
-# The host's package sources and its fetch settings (proxy, snapshot
-# validity), nothing else of its configuration; and its name service.
+# The host's package sources in place of debootstrap's, and its fetch
+# settings (proxy, snapshot validity), nothing else of its configuration;
+# and its name service.
+rm -f "$root/etc/apt/sources.list"
 cp /etc/apt/sources.list.d/*.sources "$root/etc/apt/sources.list.d/" 2>/dev/null || true
 cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
 for f in /etc/apt/apt.conf.d/*; do
