@@ -361,6 +361,36 @@ bool EnterFileName(HWND dialog, const std::wstring& name) {
 namespace {
 
 // Loads the probe into the program with the request, and waits for its report.
+// Loads the probe into the program, once: it stays, and answers each request.
+HANDLE ProbeRequests(const Korvel& k) {
+    char name[64];
+    probe::RequestEventName(k.pid(), name, sizeof name);
+    if (HANDLE requests = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
+        return requests;
+    }
+    std::string dll = ProgramDir() + "\\korvel_probe.dll";
+    void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1, MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
+    if (!remote ||
+        !WriteProcessMemory(k.pi.hProcess, remote, dll.c_str(), dll.size() + 1, nullptr)) {
+        std::fprintf(stderr, "%s\n", LastErrorText("writing the probe's name").c_str());
+        return nullptr;
+    }
+    // kernel32 sits at the same address in every process of one width.
+    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+    HANDLE thread = CreateRemoteThread(k.pi.hProcess, nullptr, 0, load, remote, 0, nullptr);
+    if (!thread) {
+        std::fprintf(stderr, "%s\n", LastErrorText("CreateRemoteThread").c_str());
+    } else {
+        WaitForSingleObject(thread, kWindowTimeoutMs);
+        CloseHandle(thread);
+    }
+    VirtualFreeEx(k.pi.hProcess, remote, 0, MEM_RELEASE);
+    return OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+}
+
+// Hands the request to the probe in the program, and waits for its report.
 bool RunProbe(const Korvel& k, const probe::Request& request, probe::Report& report) {
     char name[64];
     probe::MappingName(k.pid(), name, sizeof name);
@@ -370,30 +400,18 @@ bool RunProbe(const Korvel& k, const probe::Request& request, probe::Report& rep
     HANDLE done = CreateEventA(nullptr, TRUE, FALSE, name);
     auto* shared = static_cast<probe::Shared*>(
         MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(probe::Shared)));
+    HANDLE requests = shared && done ? ProbeRequests(k) : nullptr;
     bool ok = false;
-    if (shared && done) {
+    if (requests) {
         std::memset(shared, 0, sizeof *shared);
         shared->request = request;
-
-        std::string dll = ProgramDir() + "\\korvel_probe.dll";
-        void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1,
-                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-        WriteProcessMemory(k.pi.hProcess, remote, dll.c_str(), dll.size() + 1, nullptr);
-        // kernel32 sits at the same address in every process of one width.
-        auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
-        HANDLE thread = CreateRemoteThread(k.pi.hProcess, nullptr, 0, load, remote, 0, nullptr);
-        if (thread) {
-            // The probe waits for the program itself for up to kSettleWaitMs.
-            DWORD wait = kWindowTimeoutMs + probe::kSettleWaitMs;
-            WaitForSingleObject(thread, wait);
-            CloseHandle(thread);
-            ok = WaitForSingleObject(done, wait) == WAIT_OBJECT_0 && shared->report.done;
-            report = shared->report;
-        } else {
-            std::fprintf(stderr, "%s\n", LastErrorText("CreateRemoteThread").c_str());
-        }
-        VirtualFreeEx(k.pi.hProcess, remote, 0, MEM_RELEASE);
+        ResetEvent(done);
+        SetEvent(requests);
+        // The probe waits for the program itself for up to kSettleWaitMs.
+        ok = WaitForSingleObject(done, kWindowTimeoutMs + probe::kSettleWaitMs) == WAIT_OBJECT_0 &&
+             shared->report.done;
+        report = shared->report;
+        CloseHandle(requests);
     }
     if (shared)
         UnmapViewOfFile(shared);

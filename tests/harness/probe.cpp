@@ -1,6 +1,9 @@
 // korvel_probe.dll: loaded into a running korvel.exe by the tests. It looks
-// at the program from inside, writes a report into the shared memory that
-// the test made for this process, signals the test and unloads itself.
+// at the program from inside: for each request that the test signals, it
+// writes a report into the shared memory that the test made for this process
+// and signals the test. It stays loaded once it has come: a library that
+// unloads itself while the program's thread may still be on its way out of
+// the probe's message hook would pull that code from under it.
 
 #include <windows.h>
 
@@ -274,7 +277,7 @@ void ReportAll(const probe::Request& request, probe::Report& report) {
     report.dialogLibraryLoaded = GetModuleHandleA("comdlg32.dll") != nullptr;
 }
 
-DWORD WINAPI Run(void*) {
+void Answer() {
     char name[64];
     DWORD pid = GetCurrentProcessId();
     probe::MappingName(pid, name, sizeof name);
@@ -301,7 +304,17 @@ DWORD WINAPI Run(void*) {
         CloseHandle(done);
     if (mapping)
         CloseHandle(mapping);
-    FreeLibraryAndExitThread(self, 0);
+}
+
+HANDLE requests;
+
+DWORD WINAPI Serve(void*) {
+    for (;;) {
+        if (WaitForSingleObject(requests, INFINITE) != WAIT_OBJECT_0) {
+            return 1;
+        }
+        Answer();
+    }
 }
 
 }  // namespace
@@ -310,8 +323,11 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) {
         self = instance;
         DisableThreadLibraryCalls(instance);
+        char name[64];
+        probe::RequestEventName(GetCurrentProcessId(), name, sizeof name);
+        requests = CreateEventA(nullptr, FALSE, FALSE, name);
         // The work needs the loader lock released, so it runs on a thread of its own.
-        HANDLE thread = CreateThread(nullptr, 0, Run, nullptr, 0, nullptr);
+        HANDLE thread = requests ? CreateThread(nullptr, 0, Serve, nullptr, 0, nullptr) : nullptr;
         if (!thread) {
             return FALSE;
         }

@@ -118,6 +118,10 @@ inline void MappingName(DWORD pid, char* out, size_t size) {
 constexpr char kMarkerMessage[] = "korvel-probe-marker";
 constexpr DWORD kSettleWaitMs = 120000;
 
+// Signalled by the test for each request, once the probe is loaded.
+inline void RequestEventName(DWORD pid, char* out, size_t size) {
+    std::snprintf(out, size, "Local\\korvel-probe-request-%lu", static_cast<unsigned long>(pid));
+}
 inline void DoneEventName(DWORD pid, char* out, size_t size) {
     std::snprintf(out, size, "Local\\korvel-probe-done-%lu", static_cast<unsigned long>(pid));
 }
