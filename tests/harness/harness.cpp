@@ -301,6 +301,15 @@ MessageBoxView ReadMessageBox(HWND box) {
 }
 
 bool Press(HWND dialog, int id) {
+    // A click reaches only an enabled window. The open-file dialog, sent a
+    // Cancel while its own warning was up, called through a bad pointer once
+    // the warning had closed.
+    if (!WaitFor([&] { return IsWindowEnabled(dialog) || !IsWindow(dialog); }, kWindowTimeoutMs) ||
+        !IsWindow(dialog)) {
+        std::fprintf(stderr, "pressing %d: the dialog is %s\n", id,
+                     IsWindow(dialog) ? "still disabled" : "gone");
+        return false;
+    }
     return Post(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }

@@ -164,7 +164,7 @@ struct MessageBoxView {
 };
 MessageBoxView ReadMessageBox(HWND box);
 
-// Presses a dialog button the way a click does.
+// Presses a dialog button the way a click does, once the dialog is enabled.
 [[nodiscard]] bool Press(HWND dialog, int id);
 
 // The open-file dialog of the process, once it is shown.

@@ -305,8 +305,12 @@ int DismissAll(const Korvel& k) {
             // Dialogs made and not yet shown are waited for, not pressed.
             std::vector<HWND> dialogs = Windows(k.pid(), "#32770");
             for (HWND w : dialogs) {
-                // Each is pressed once; a box below others closes when they have.
-                if (IsWindowVisible(w) && pressed.insert(w).second) {
+                // Each is pressed once, and only once it is enabled, as a
+                // user's click needs: the open-file dialog handled a Cancel
+                // that came while its own warning was up by calling through
+                // a null pointer once the warning closed. A notice below
+                // others is enabled; it closes when they have.
+                if (IsWindowVisible(w) && IsWindowEnabled(w) && pressed.insert(w).second) {
                     pressFailed =
                         pressFailed ||
                         !Press(w, IsFileDialog(w) || !GetDlgItem(w, IDOK) ? IDCANCEL : IDOK);
