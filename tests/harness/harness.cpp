@@ -113,7 +113,7 @@ Korvel::~Korvel() {
     }
 }
 
-bool Start(Korvel& k, const std::string& dir, int showState) {
+bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags) {
     std::string exe = ProgramDir() + "\\korvel.exe";
     std::string commandLine = "\"" + exe + "\"";
     STARTUPINFOA si = {};
@@ -122,11 +122,15 @@ bool Start(Korvel& k, const std::string& dir, int showState) {
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = static_cast<WORD>(showState);
     }
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, flags, nullptr,
                         dir.c_str(), &si, &k.pi)) {
         std::fprintf(stderr, "%s\n", LastErrorText("CreateProcess").c_str());
         return false;
     }
+    return true;
+}
+
+bool WaitStarted(Korvel& k) {
     bool shown = WaitFor(
         [&] {
             for (HWND w : Windows(k.pid(), "KORVEL")) {
@@ -145,6 +149,10 @@ bool Start(Korvel& k, const std::string& dir, int showState) {
     std::vector<HWND> secondary = Windows(k.pid(), "rgrg");
     k.secondary = secondary.empty() ? nullptr : secondary.front();
     return true;
+}
+
+bool Start(Korvel& k, const std::string& dir, int showState) {
+    return Create(k, dir, showState) && WaitStarted(k);
 }
 
 void Command(const Korvel& k, WORD id, WORD code, LPARAM lParam) {
@@ -317,6 +325,29 @@ bool EnterFileName(HWND dialog, const std::wstring& name) {
     return true;
 }
 
+bool LoadInto(const Korvel& k, const std::string& dll) {
+    void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1, MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
+    if (!remote) {
+        std::fprintf(stderr, "%s\n", LastErrorText("VirtualAllocEx").c_str());
+        return false;
+    }
+    WriteProcessMemory(k.pi.hProcess, remote, dll.c_str(), dll.size() + 1, nullptr);
+    // kernel32 sits at the same address in every process of one width.
+    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
+    HANDLE thread = CreateRemoteThread(k.pi.hProcess, nullptr, 0, load, remote, 0, nullptr);
+    bool ended = false;
+    if (thread) {
+        ended = WaitForSingleObject(thread, kWindowTimeoutMs) == WAIT_OBJECT_0;
+        CloseHandle(thread);
+    } else {
+        std::fprintf(stderr, "%s\n", LastErrorText("CreateRemoteThread").c_str());
+    }
+    VirtualFreeEx(k.pi.hProcess, remote, 0, MEM_RELEASE);
+    return ended;
+}
+
 bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary, bool countResources) {
     char name[64];
     probe::MappingName(k.pid(), name, sizeof name);
@@ -333,25 +364,11 @@ bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary, bool c
         shared->request.secondary = k.secondary;
         shared->request.paintSecondary = paintSecondary;
         shared->request.countResources = countResources;
-
-        std::string dll = ProgramDir() + "\\korvel_probe.dll";
-        void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1,
-                                      MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-        WriteProcessMemory(k.pi.hProcess, remote, dll.c_str(), dll.size() + 1, nullptr);
-        // kernel32 sits at the same address in every process of one width.
-        auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
-        HANDLE thread = CreateRemoteThread(k.pi.hProcess, nullptr, 0, load, remote, 0, nullptr);
-        if (thread) {
-            WaitForSingleObject(thread, kWindowTimeoutMs);
-            CloseHandle(thread);
+        if (LoadInto(k, ProgramDir() + "\\korvel_probe.dll")) {
             ok =
                 WaitForSingleObject(done, kWindowTimeoutMs) == WAIT_OBJECT_0 && shared->report.done;
             report = shared->report;
-        } else {
-            std::fprintf(stderr, "%s\n", LastErrorText("CreateRemoteThread").c_str());
         }
-        VirtualFreeEx(k.pi.hProcess, remote, 0, MEM_RELEASE);
     }
     if (shared)
         UnmapViewOfFile(shared);

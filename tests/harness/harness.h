@@ -71,8 +71,15 @@ struct Korvel {
     DWORD pid() const { return pi.dwProcessId; }
 };
 
-// Starts korvel.exe in `dir`. With a show state, it goes into the start-up
-// information as a user's shortcut would pass it. Waits for the main window.
+// Creates the korvel.exe process in `dir` and returns at once. With a show
+// state, it goes into the start-up information as a user's shortcut would
+// pass it; `flags` go to CreateProcess.
+bool Create(Korvel& k, const std::string& dir, int showState = -1, DWORD flags = 0);
+
+// Waits for the main window of a created process to be shown.
+bool WaitStarted(Korvel& k);
+
+// Creates korvel.exe in `dir` and waits for its main window.
 bool Start(Korvel& k, const std::string& dir, int showState = -1);
 
 // Posts a command as a menu choice does.
@@ -121,6 +128,10 @@ HWND WaitFileDialog(const Korvel& k);
 // form types what an ANSI string cannot hold, as a user's keyboard can.
 bool EnterFileName(HWND dialog, const std::string& name);
 bool EnterFileName(HWND dialog, const std::wstring& name);
+
+// Loads a library into the process on a thread of its own; says whether
+// that thread ran to its end. The library reports for itself whether it loaded.
+bool LoadInto(const Korvel& k, const std::string& dll);
 
 // Reads the program's state from inside through the probe library.
 bool Inspect(const Korvel& k,
