@@ -113,8 +113,10 @@ Korvel::~Korvel() {
     }
 }
 
-bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags) {
-    std::string exe = ProgramDir() + "\\korvel.exe";
+bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags, std::string exe) {
+    if (exe.empty()) {
+        exe = ProgramDir() + "\\korvel.exe";
+    }
     std::string commandLine = "\"" + exe + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof si;

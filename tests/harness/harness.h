@@ -73,8 +73,13 @@ struct Korvel {
 
 // Creates the korvel.exe process in `dir` and returns at once. With a show
 // state, it goes into the start-up information as a user's shortcut would
-// pass it; `flags` go to CreateProcess.
-bool Create(Korvel& k, const std::string& dir, int showState = -1, DWORD flags = 0);
+// pass it; `flags` go to CreateProcess. `exe` names a copy of the program to
+// run instead of the one built here.
+bool Create(Korvel& k,
+            const std::string& dir,
+            int showState = -1,
+            DWORD flags = 0,
+            std::string exe = {});
 
 // Waits for the main window of a created process to be shown.
 bool WaitStarted(Korvel& k);

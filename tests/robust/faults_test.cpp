@@ -1,6 +1,7 @@
 // Platform operations made to fail inside the real korvel.exe, one row of
 // faults at a time, from before the program's first instruction: what the
-// user then meets, and that nothing crashes.
+// user then meets, and that nothing crashes. Last, the dialog's library
+// refused by Wine's own loader.
 
 #include <gtest/gtest.h>
 
@@ -350,5 +351,56 @@ TEST_P(PlatformFault, FollowsAsPromised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PlatformFault, ::testing::ValuesIn(kCases), ByName());
+
+// Wine's own loader refusing the dialog's library: a DLL override that
+// disables comdlg32 for one program name, removed again with the record.
+struct DisabledDialogLibrary {
+    std::string key;
+    bool set = false;
+
+    explicit DisabledDialogLibrary(const std::string& program)
+        : key("Software\\Wine\\AppDefaults\\" + program) {
+        HKEY overrides = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &overrides, nullptr) == ERROR_SUCCESS) {
+            // An empty value disables the library.
+            set = RegSetValueExA(overrides, "comdlg32", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(""), 1) == ERROR_SUCCESS;
+            RegCloseKey(overrides);
+        }
+    }
+    ~DisabledDialogLibrary() { RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str()); }
+    DisabledDialogLibrary(const DisabledDialogLibrary&) = delete;
+    DisabledDialogLibrary& operator=(const DisabledDialogLibrary&) = delete;
+};
+
+TEST(DialogLibrary, DisabledForTheProgramGivesFailedEveryTime) {
+    if (!UnderWine()) {
+        GTEST_SKIP() << "disables a system library for one program the way only Wine can";
+    }
+    TempDir work;
+    // A name of its own, so that parallel runs and the other width are unaffected.
+    char name[64];
+    std::snprintf(name, sizeof name, "korvel-nodialog-%lu.exe",
+                  static_cast<unsigned long>(GetCurrentProcessId()));
+    std::string copy = work.File(name);
+    ASSERT_TRUE(CopyFileA((ProgramDir() + "\\korvel.exe").c_str(), copy.c_str(), TRUE));
+    DisabledDialogLibrary disabled(name);
+    ASSERT_TRUE(disabled.set);
+
+    Korvel k;
+    ASSERT_TRUE(Create(k, work.path, -1, 0, copy));
+    ASSERT_TRUE(WaitStarted(k));
+    for (int i = 0; i < kEveryTime; ++i) {
+        SCOPED_TRACE(::testing::Message() << "Load " << i + 1);
+        Command(k, 2);
+        ASSERT_TRUE(FailedBoxShown(k));
+    }
+    probe::Report report = {};
+    ASSERT_TRUE(Inspect(k, report));
+    EXPECT_FALSE(report.dialogLibraryLoaded) << "Wine refused the library";
+    EXPECT_TRUE(Quiet(k)) << "a notice opens and closes";
+    EXPECT_TRUE(ExitsWithZero(k));
+}
 
 }  // namespace
