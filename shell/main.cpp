@@ -2,11 +2,14 @@
 // a hidden secondary window, and the firmware image dialog.
 //
 // One thread, one message loop. Read top-down: globals, window procedures,
-// the firmware image helpers, then WinMain.
+// the firmware image helpers, the dialog library's failure hook, then WinMain.
 
 #include <windows.h>
-// After windows.h, which it builds on.
+// After windows.h, which they build on.
 #include <commdlg.h>
+#include <delayimp.h>
+
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Globals and constants
@@ -240,6 +243,51 @@ void LoadFile(const char* file_to_load) {
     }
     HANDLE F = CreateFileA(file_to_load, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     hfirmware = F;  // INVALID_HANDLE_VALUE on failure, which stays silent
+}
+
+// ---------------------------------------------------------------------------
+// The dialog's library
+//
+// comdlg32 is loaded when the dialog first opens. Should it be missing, or
+// lack the dialog, the loader's helper would raise an exception inside the
+// command, which ends the program or, on 64-bit, can be swallowed on its way
+// out of the window procedure and leave `selecting` set. Its failure hook
+// answers instead, without raising: the dialog then fails as any dialog error
+// does, with the "FAILED." box, every time.
+
+// The program's own image, which the linker places; it exports nothing.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace {
+
+constexpr char kOpenDialogName[] = "GetOpenFileNameA";
+
+BOOL WINAPI NoOpenDialog(LPOPENFILENAMEA) {
+    return FALSE;
+}
+
+FARPROC WINAPI OnDelayLoadFailure(unsigned notification, PDelayLoadInfo info) {
+    switch (notification) {
+        case dliFailLoadLib:
+            // A module that exports nothing: the helper goes on to look the
+            // function up in it, fails, and asks again below.
+            return reinterpret_cast<FARPROC>(&__ImageBase);
+        case dliFailGetProc:
+            if (info->dlp.fImportByName &&
+                std::strcmp(info->dlp.szProcName, kOpenDialogName) == 0) {
+                return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(NoOpenDialog));
+            }
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+// Typed as the helper's header declares it: const with MSVC, not with mingw-w64.
+extern "C" {
+decltype(__pfnDliFailureHook2) __pfnDliFailureHook2 = OnDelayLoadFailure;
 }
 
 // ---------------------------------------------------------------------------

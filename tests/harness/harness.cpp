@@ -116,7 +116,10 @@ Korvel::~Korvel() {
     }
 }
 
-bool Spawn(Korvel& k, const std::string& exe, const std::string& dir, int showState) {
+bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags, std::string exe) {
+    if (exe.empty()) {
+        exe = ProgramDir() + "\\korvel.exe";
+    }
     k.job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -132,8 +135,9 @@ bool Spawn(Korvel& k, const std::string& exe, const std::string& dir, int showSt
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = static_cast<WORD>(showState);
     }
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, dir.c_str(), &si, &k.pi)) {
+    // Suspended until it is in its job, so that nothing it does escapes it.
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        flags | CREATE_SUSPENDED, nullptr, dir.c_str(), &si, &k.pi)) {
         std::fprintf(stderr, "%s\n", LastErrorText("CreateProcess").c_str());
         return false;
     }
@@ -142,10 +146,14 @@ bool Spawn(Korvel& k, const std::string& exe, const std::string& dir, int showSt
         TerminateProcess(k.pi.hProcess, 99);
         return false;
     }
+    if (!(flags & CREATE_SUSPENDED) && ResumeThread(k.pi.hThread) == static_cast<DWORD>(-1)) {
+        std::fprintf(stderr, "%s\n", LastErrorText("ResumeThread").c_str());
+        return false;
+    }
     return true;
 }
 
-bool WaitMainWindow(Korvel& k) {
+bool WaitStarted(Korvel& k) {
     bool shown = WaitFor(
         [&] {
             for (HWND w : Windows(k.pid(), "KORVEL")) {
@@ -167,14 +175,7 @@ bool WaitMainWindow(Korvel& k) {
 }
 
 bool Start(Korvel& k, const std::string& dir, int showState) {
-    if (!Spawn(k, ProgramDir() + "\\korvel.exe", dir, showState)) {
-        return false;
-    }
-    if (ResumeThread(k.pi.hThread) == static_cast<DWORD>(-1)) {
-        std::fprintf(stderr, "%s\n", LastErrorText("ResumeThread").c_str());
-        return false;
-    }
-    return WaitMainWindow(k);
+    return Create(k, dir, showState) && WaitStarted(k);
 }
 
 // The quota is the thread's: posts to a dialog share the main window's.
@@ -369,7 +370,6 @@ bool EnterFileName(HWND dialog, const std::wstring& name) {
 
 namespace {
 
-// Loads the probe into the program with the request, and waits for its report.
 // Loads the probe into the program, once: it stays, and answers each request.
 HANDLE ProbeRequests(const Korvel& k) {
     char name[64];
@@ -377,27 +377,36 @@ HANDLE ProbeRequests(const Korvel& k) {
     if (HANDLE requests = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
         return requests;
     }
-    std::string dll = ProgramDir() + "\\korvel_probe.dll";
+    LoadInto(k, ProgramDir() + "\\korvel_probe.dll");
+    return OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+}
+
+}  // namespace
+
+bool LoadInto(const Korvel& k, const std::string& dll) {
     void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1, MEM_COMMIT | MEM_RESERVE,
                                   PAGE_READWRITE);
     if (!remote ||
         !WriteProcessMemory(k.pi.hProcess, remote, dll.c_str(), dll.size() + 1, nullptr)) {
-        std::fprintf(stderr, "%s\n", LastErrorText("writing the probe's name").c_str());
-        return nullptr;
+        std::fprintf(stderr, "%s\n", LastErrorText("writing the library's name").c_str());
+        return false;
     }
     // kernel32 sits at the same address in every process of one width.
     auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
     HANDLE thread = CreateRemoteThread(k.pi.hProcess, nullptr, 0, load, remote, 0, nullptr);
-    if (!thread) {
-        std::fprintf(stderr, "%s\n", LastErrorText("CreateRemoteThread").c_str());
-    } else {
-        WaitForSingleObject(thread, kWindowTimeoutMs);
+    bool ended = false;
+    if (thread) {
+        ended = WaitForSingleObject(thread, kWindowTimeoutMs) == WAIT_OBJECT_0;
         CloseHandle(thread);
+    } else {
+        std::fprintf(stderr, "%s\n", LastErrorText("CreateRemoteThread").c_str());
     }
     VirtualFreeEx(k.pi.hProcess, remote, 0, MEM_RELEASE);
-    return OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    return ended;
 }
+
+namespace {
 
 // Hands the request to the probe in the program, and waits for its report.
 bool RunProbe(const Korvel& k, const probe::Request& request, probe::Report& report) {

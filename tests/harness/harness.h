@@ -111,15 +111,21 @@ struct Korvel {
     DWORD pid() const { return pi.dwProcessId; }
 };
 
-// Starts korvel.exe in `dir`. With a show state, it goes into the start-up
-// information as a user's shortcut would pass it. Waits for the main window.
-bool Start(Korvel& k, const std::string& dir, int showState = -1);
+// Creates the korvel.exe process in `dir` and returns at once. With a show
+// state, it goes into the start-up information as a user's shortcut would
+// pass it; `flags` go to CreateProcess. `exe` names a copy of the program to
+// run instead of the one built here.
+bool Create(Korvel& k,
+            const std::string& dir,
+            int showState = -1,
+            DWORD flags = 0,
+            std::string exe = {});
 
-// The steps of Start, for a test that must act before the program runs:
-// Spawn creates the process in its job with its thread suspended; once
-// resumed, WaitMainWindow waits for the main window (or the process's end).
-bool Spawn(Korvel& k, const std::string& exe, const std::string& dir, int showState = -1);
-bool WaitMainWindow(Korvel& k);
+// Waits for the main window of a created process to be shown.
+bool WaitStarted(Korvel& k);
+
+// Creates korvel.exe in `dir` and waits for its main window.
+bool Start(Korvel& k, const std::string& dir, int showState = -1);
 
 // Posts a message that a test relies on to a window of the program. Windows
 // refuses posts beyond its quota of messages waiting in one thread's queue
@@ -173,6 +179,10 @@ HWND WaitFileDialog(const Korvel& k);
 // form types what an ANSI string cannot hold, as a user's keyboard can.
 bool EnterFileName(HWND dialog, const std::string& name);
 bool EnterFileName(HWND dialog, const std::wstring& name);
+
+// Loads a library into the process on a thread of its own; says whether
+// that thread ran to its end. The library reports for itself whether it loaded.
+bool LoadInto(const Korvel& k, const std::string& dll);
 
 // Reads the program's state from inside through the probe library.
 bool Inspect(const Korvel& k,

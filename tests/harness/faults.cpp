@@ -1,0 +1,58 @@
+#include "faults.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace harness {
+
+FaultPlan::~FaultPlan() {
+    if (shared) {
+        UnmapViewOfFile(shared);
+    }
+    if (mapping) {
+        CloseHandle(mapping);
+    }
+}
+
+bool StartWithFaults(Korvel& k,
+                     const std::string& dir,
+                     const std::vector<faults::Fault>& faults,
+                     FaultPlan& plan) {
+    if (faults.size() > static_cast<size_t>(faults::kMaxFaults)) {
+        std::fprintf(stderr, "StartWithFaults: more than %d faults\n", faults::kMaxFaults);
+        return false;
+    }
+    if (!Create(k, dir, -1, CREATE_SUSPENDED)) {
+        return false;
+    }
+    char name[64];
+    faults::MappingName(k.pid(), name, sizeof name);
+    plan.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      sizeof(faults::Shared), name);
+    plan.shared = plan.mapping
+                      ? static_cast<faults::Shared*>(MapViewOfFile(
+                            plan.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(faults::Shared)))
+                      : nullptr;
+    if (!plan.shared) {
+        std::fprintf(stderr, "StartWithFaults: no shared memory\n");
+        return false;
+    }
+    std::memset(plan.shared, 0, sizeof *plan.shared);
+    for (size_t i = 0; i < faults.size(); ++i) {
+        plan.shared->faults[i] = faults[i];
+    }
+    // Under Wine the library's thread is the first of the process to run, so
+    // the loader initialises the process on it and binds the program's
+    // imports before the library sees them; the library checks.
+    if (!LoadInto(k, ProgramDir() + "\\korvel_faults.dll") || !plan.shared->loaded) {
+        std::fprintf(stderr, "StartWithFaults: the fault library did not load\n");
+        return false;
+    }
+    if (!plan.shared->importsBound) {
+        std::fprintf(stderr, "StartWithFaults: the program's imports were not bound yet\n");
+        return false;
+    }
+    return ResumeThread(k.pi.hThread) != static_cast<DWORD>(-1);
+}
+
+}  // namespace harness

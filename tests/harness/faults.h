@@ -1,0 +1,35 @@
+// Starts korvel.exe with chosen platform operations made to fail inside it,
+// from before its first instruction: see faults_protocol.h.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "faults_protocol.h"
+#include "harness.h"
+
+namespace harness {
+
+// The plan and the library's report, in memory shared with one process. It
+// stays readable after the process has ended.
+struct FaultPlan {
+    HANDLE mapping = nullptr;
+    faults::Shared* shared = nullptr;
+
+    FaultPlan() = default;
+    ~FaultPlan();
+    FaultPlan(const FaultPlan&) = delete;
+    FaultPlan& operator=(const FaultPlan&) = delete;
+};
+
+// Creates korvel.exe suspended in `dir`, loads the fault library into it with
+// `faults` as its plan, and lets the program run. Waits for no window
+// (WaitStarted does).
+bool StartWithFaults(Korvel& k,
+                     const std::string& dir,
+                     const std::vector<faults::Fault>& faults,
+                     FaultPlan& plan);
+
+}  // namespace harness

@@ -1,0 +1,53 @@
+// The plan that the fault library carries out inside korvel.exe, and what it
+// saw there, in memory that the test shares with it.
+//
+// korvel_faults.dll is loaded into korvel.exe before its first instruction
+// runs and redirects the named entries of the program's import table to
+// stand-ins that fail on cue. Functions that the program loads late, through
+// its delay-load helper, are met where the helper looks them up: its
+// GetProcAddress is redirected too, and answers them with the stand-in.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace faults {
+
+constexpr int kMaxFaults = 4;
+constexpr int kMaxName = 64;
+
+// One operation made to fail, or only watched.
+struct Fault {
+    char operation[kMaxName];  // as imported: "RegisterClassExA"
+    // Only calls naming this (case-insensitive): the class of RegisterClassExA
+    // and CreateWindowExA, the text of MessageBoxA, the file of LoadImageA and
+    // CreateFileA, the library of LoadLibraryA, the function of
+    // GetProcAddress. Empty: every call.
+    char match[kMaxName];
+    int first;  // the first matched call that fails, counting from 1; 0: none fails
+    int count;  // how many fail from there on; 0: all
+    // The last error a failure leaves. For GetOpenFileNameA, the extended
+    // error that the real dialog is made to give (its record is damaged to
+    // that end); 0: the real dialog runs, and its 1 is answered as `result`.
+    DWORD error;
+    INT_PTR result;
+    // Filled in by the library.
+    BOOL placed;        // the operation was redirected
+    int calls;          // matched calls seen
+    int failed;         // of them made to fail
+    DWORD dialogError;  // GetOpenFileNameA: the extended error after the real call
+};
+
+struct Shared {
+    Fault faults[kMaxFaults];
+    BOOL loaded;        // the library has read the plan
+    BOOL importsBound;  // the loader had bound the program's imports before it ran
+};
+
+// Named per target process, so that parallel tests never meet.
+inline void MappingName(DWORD pid, char* out, size_t size) {
+    std::snprintf(out, size, "Local\\korvel-faults-%lu", static_cast<unsigned long>(pid));
+}
+
+}  // namespace faults

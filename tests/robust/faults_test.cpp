@@ -1,0 +1,412 @@
+// Platform operations made to fail inside the real korvel.exe, one row of
+// faults at a time, from before the program's first instruction: what the
+// user then meets, and that nothing crashes. Last, the dialog's library
+// refused by Wine's own loader.
+
+#include <gtest/gtest.h>
+
+#include <cderr.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "faults.h"
+#include "harness.h"
+#include "robust.h"
+
+using namespace harness;
+using namespace robust;
+
+namespace {
+
+faults::Fault Fault(const char* operation,
+                    const char* match = "",
+                    int first = 1,
+                    int count = 0,
+                    DWORD error = 0,
+                    INT_PTR result = 0) {
+    faults::Fault f = {};
+    std::snprintf(f.operation, sizeof f.operation, "%s", operation);
+    std::snprintf(f.match, sizeof f.match, "%s", match);
+    f.first = first;
+    f.count = count;
+    f.error = error;
+    f.result = result;
+    return f;
+}
+
+// Calls counted, none failed.
+faults::Fault Watch(const char* operation, const char* match = "") {
+    return Fault(operation, match, 0);
+}
+
+// What must follow the faults.
+enum class Then {
+    EndsAtOnce,       // exit code 0 at once; the watched calls are never made
+    Works,            // the window is up and every command works
+    Closes,           // the window is up and answers; closing it gives 0
+    KeepsClassIcons,  // no big icon is set; all works
+    NoticesGoOn,      // hundreds of failed notices, then a real one opens
+    LoadWorksAgain,   // the failed "FAILED." box, then Load and its box work
+    FailedBox,        // Load shows "FAILED." every time, no dialog
+    FailedAfterName,  // a name confirmed in the dialog: "FAILED.", nothing held
+    SilentOpen,       // the failed open says nothing and holds nothing; the next works
+};
+
+struct FaultCase {
+    const char* name;
+    std::vector<faults::Fault> faults;
+    Then then;
+    DWORD dialogError = 0;  // the extended error the real dialog gave
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char kNotice[] = "Feature not implemented yet.";
+const WORD kNoticeCommands[] = {3, 4, 5, 6, 7};
+const WORD kIdleCommands[] = {8, 9, 16, 17, 18, 19, 20};
+constexpr int kFailedNotices = 300;  // beyond the bound on open notices
+constexpr int kEveryTime = 3;
+
+const FaultCase kCases[] = {
+    {"RegisterMainClass",
+     {Fault("RegisterClassExA", "KORVEL"), Watch("RegisterClassExA", "rgrg"),
+      Watch("CreateWindowExA")},
+     Then::EndsAtOnce},
+    {"RegisterSecondaryClass",
+     {Fault("RegisterClassExA", "rgrg"), Watch("CreateWindowExA")},
+     Then::EndsAtOnce},
+    {"CreateMainWindow",
+     {Fault("CreateWindowExA", "KORVEL"), Watch("CreateWindowExA", "rgrg")},
+     Then::EndsAtOnce},
+    {"CreateSecondaryWindow", {Fault("CreateWindowExA", "rgrg")}, Then::Works},
+    {"LoadIcon", {Fault("LoadIconA")}, Then::Works},
+    {"LoadCursor", {Fault("LoadCursorA")}, Then::Works},
+    {"CreateMenu", {Fault("CreateMenu")}, Then::Closes},
+    {"CreatePopupMenu", {Fault("CreatePopupMenu")}, Then::Closes},
+    {"AppendMenu", {Fault("AppendMenuA")}, Then::Closes},
+    {"SetMenu", {Fault("SetMenu")}, Then::Closes},
+    {"LoadImage", {Fault("LoadImageA", "korvel.ico")}, Then::KeepsClassIcons},
+    {"NoticeBox", {Fault("MessageBoxA", kNotice, 1, kFailedNotices)}, Then::NoticesGoOn},
+    {"FailedBox", {Fault("MessageBoxA", "FAILED.", 1, 1)}, Then::LoadWorksAgain},
+    {"DialogStructSize",
+     {Fault("GetOpenFileNameA", "", 1, 0, CDERR_STRUCTSIZE)},
+     Then::FailedBox,
+     CDERR_STRUCTSIZE},
+    {"DialogBufferTooSmall",
+     {Fault("GetOpenFileNameA", "", 1, 0, FNERR_BUFFERTOOSMALL)},
+     Then::FailedAfterName,
+     FNERR_BUFFERTOOSMALL},
+    {"DialogAnswersTwo", {Fault("GetOpenFileNameA", "", 1, 0, 0, 2)}, Then::FailedAfterName},
+    {"DialogAnswersMinusOne", {Fault("GetOpenFileNameA", "", 1, 0, 0, -1)}, Then::FailedAfterName},
+    {"OpenNotFound", {Fault("CreateFileA", "", 2, 1, ERROR_FILE_NOT_FOUND)}, Then::SilentOpen},
+    {"OpenAccessDenied", {Fault("CreateFileA", "", 2, 1, ERROR_ACCESS_DENIED)}, Then::SilentOpen},
+    {"OpenSharingViolation",
+     {Fault("CreateFileA", "", 2, 1, ERROR_SHARING_VIOLATION)},
+     Then::SilentOpen},
+    {"OpenOutOfMemory",
+     {Fault("CreateFileA", "", 2, 1, ERROR_NOT_ENOUGH_MEMORY)},
+     Then::SilentOpen},
+    {"DialogLibraryMissing",
+     {Fault("LoadLibraryA", "comdlg32.dll", 1, 0, ERROR_MOD_NOT_FOUND)},
+     Then::FailedBox},
+    {"DialogFunctionMissing",
+     {Fault("GetProcAddress", "GetOpenFileNameA", 1, 0, ERROR_PROC_NOT_FOUND)},
+     Then::FailedBox},
+};
+
+class PlatformFault : public ::testing::TestWithParam<FaultCase> {
+  protected:
+    std::string MakeImage(const std::string& name) {
+        std::string path = images.File(name);
+        WriteFile(path, "firmware");
+        return path;
+    }
+
+    TempDir work;
+    TempDir images;
+    Korvel k;
+    FaultPlan plan;
+};
+
+std::string Hex(DWORD code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(code));
+    return text;
+}
+
+// Waits for the process to end. A crash ends it with the exception's code
+// (0xc0000005, or 0xc06d007e from the delay-load helper): not 0.
+::testing::AssertionResult EndedWithZero(Korvel& k) {
+    DWORD code = WaitExit(k);
+    if (code == STILL_ACTIVE) {
+        return ::testing::AssertionFailure() << "still running";
+    }
+    if (code != 0) {
+        return ::testing::AssertionFailure() << "ended with code " << Hex(code);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The "FAILED." box owned by the main window, checked and dismissed.
+::testing::AssertionResult FailedBoxShown(const Korvel& k) {
+    HWND box = nullptr;
+    WaitFor(
+        [&] {
+            std::vector<HWND> open = VisibleDialogs(k.pid());
+            box = open.empty() ? nullptr : open.front();
+            return box || !IsAlive(k);
+        },
+        kWindowTimeoutMs);
+    if (!box && IsAlive(k)) {
+        return ::testing::AssertionFailure() << "no box came";
+    }
+    if (!box) {
+        DWORD code = 0;
+        GetExitCodeProcess(k.pi.hProcess, &code);
+        return ::testing::AssertionFailure() << "the program ended with code " << Hex(code);
+    }
+    MessageBoxView view = ReadMessageBox(box);
+    if (!Press(box, IDOK)) {
+        return ::testing::AssertionFailure() << "the box could not be pressed";
+    }
+    if (view.caption != "FAILED." || view.text != "FAILED." || view.owner != k.main ||
+        IsFileDialog(box)) {
+        return ::testing::AssertionFailure()
+               << "a box \"" << view.caption << "\": \"" << view.text << "\" came";
+    }
+    if (!WaitGone(box)) {
+        return ::testing::AssertionFailure() << "the FAILED. box stayed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Nothing is on show but the notice asked for now. A box that the program
+// opened by itself before would be on show by the time the notice is.
+::testing::AssertionResult NothingElseShown(const Korvel& k) {
+    std::vector<HWND> known = VisibleDialogs(k.pid());
+    if (!Command(k, 3)) {
+        return ::testing::AssertionFailure() << "the notice command was not posted";
+    }
+    HWND first = WaitNewDialog(k.pid(), known);
+    if (!first) {
+        return ::testing::AssertionFailure() << "no notice came";
+    }
+    std::vector<HWND> open = VisibleDialogs(k.pid());
+    std::string text = Text(first);
+    if (!Press(first, IDOK)) {
+        return ::testing::AssertionFailure() << "the notice could not be pressed";
+    }
+    if (text != "Notice:" || open.size() != 1) {
+        return ::testing::AssertionFailure()
+               << open.size() << " dialog(s) on show, \"" << text << "\" first";
+    }
+    if (!WaitGone(first)) {
+        return ::testing::AssertionFailure() << "the notice stayed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every command of both menus as the user chooses them: notices open and
+// close, the dialog opens and a cancel gives "FAILED.", the rest do nothing.
+void EveryCommandWorks(const Korvel& k) {
+    for (WORD id : kNoticeCommands) {
+        SCOPED_TRACE(::testing::Message() << "command " << id);
+        ASSERT_TRUE(Command(k, id));
+        HWND notice = WaitNewDialog(k.pid());
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(Text(notice), "Notice:");
+        ASSERT_TRUE(Press(notice, IDOK));
+        ASSERT_TRUE(WaitGone(notice));
+    }
+    for (WORD id : kIdleCommands) {
+        ASSERT_TRUE(Command(k, id));
+    }
+    ASSERT_TRUE(Quiet(k)) << "commands without action";
+    ASSERT_TRUE(Command(k, 2));
+    HWND dialog = WaitFileDialog(k);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(Press(dialog, IDCANCEL));
+    ASSERT_TRUE(WaitGone(dialog));
+    EXPECT_TRUE(FailedBoxShown(k));
+}
+
+TEST_P(PlatformFault, FollowsAsPromised) {
+    const FaultCase& c = GetParam();
+    WriteIcon(work.File("korvel.ico"), {{32, RGB(0, 200, 0)}});
+    ASSERT_TRUE(StartWithFaults(k, work.path, c.faults, plan));
+    faults::Shared& seen = *plan.shared;
+
+    switch (c.then) {
+        case Then::EndsAtOnce:
+            EXPECT_TRUE(EndedWithZero(k));
+            for (const faults::Fault& f : seen.faults) {
+                if (f.operation[0] != '\0' && f.first == 0) {
+                    EXPECT_EQ(f.calls, 0)
+                        << f.operation << " \"" << f.match << "\" after the fault";
+                }
+            }
+            break;
+        case Then::Works:
+            ASSERT_TRUE(WaitStarted(k));
+            EveryCommandWorks(k);
+            break;
+        case Then::Closes:
+            ASSERT_TRUE(WaitStarted(k));
+            EXPECT_TRUE(IsWindowVisible(k.main));
+            ASSERT_TRUE(Quiet(k));
+            PostMessageA(k.main, WM_CLOSE, 0, 0);
+            EXPECT_TRUE(EndedWithZero(k));
+            break;
+        case Then::KeepsClassIcons: {
+            ASSERT_TRUE(WaitStarted(k));
+            probe::Report report = {};
+            ASSERT_TRUE(Inspect(k, report));
+            EXPECT_FALSE(report.bigIcon.present) << "no icon was sent for korvel.ico";
+            EXPECT_TRUE(report.mainClass.iconIsStock);
+            EveryCommandWorks(k);
+            break;
+        }
+        case Then::NoticesGoOn: {
+            ASSERT_TRUE(WaitStarted(k));
+            for (int i = 0; i < kFailedNotices; ++i) {
+                ASSERT_TRUE(Command(k, static_cast<WORD>(3 + i % 5)));
+            }
+            ASSERT_TRUE(Command(k, 3));
+            HWND notice = WaitNewDialog(k.pid());
+            ASSERT_NE(notice, nullptr) << "a notice after the failed ones";
+            EXPECT_EQ(Text(notice), "Notice:");
+            ASSERT_TRUE(Press(notice, IDOK));
+            ASSERT_TRUE(WaitGone(notice));
+            EXPECT_EQ(seen.faults[0].failed, kFailedNotices) << "every notice command asked";
+            break;
+        }
+        case Then::LoadWorksAgain:
+            ASSERT_TRUE(WaitStarted(k));
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(::testing::Message() << "Load " << i + 1);
+                ASSERT_TRUE(Command(k, 2));
+                HWND dialog = WaitFileDialog(k);
+                ASSERT_NE(dialog, nullptr);
+                ASSERT_TRUE(Press(dialog, IDCANCEL));
+                ASSERT_TRUE(WaitGone(dialog));
+                if (i == 0) {
+                    ASSERT_TRUE(NothingElseShown(k)) << "the failed box shows nothing";
+                } else {
+                    EXPECT_TRUE(FailedBoxShown(k));
+                }
+            }
+            break;
+        case Then::FailedBox:
+            ASSERT_TRUE(WaitStarted(k));
+            for (int i = 0; i < kEveryTime; ++i) {
+                SCOPED_TRACE(::testing::Message() << "Load " << i + 1);
+                ASSERT_TRUE(Command(k, 2));
+                ASSERT_TRUE(FailedBoxShown(k));
+            }
+            break;
+        case Then::FailedAfterName: {
+            ASSERT_TRUE(WaitStarted(k));
+            std::string image = MakeImage("image.bin");
+            ASSERT_TRUE(Command(k, 2));
+            HWND dialog = WaitFileDialog(k);
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(EnterFileName(dialog, image));
+            ASSERT_TRUE(WaitGone(dialog));
+            EXPECT_TRUE(FailedBoxShown(k));
+            ASSERT_TRUE(Quiet(k));
+            EXPECT_EQ(TryOpen(image), Access::Free) << "nothing is held";
+            break;
+        }
+        case Then::SilentOpen: {
+            ASSERT_TRUE(WaitStarted(k));
+            std::string held = MakeImage("held.bin");
+            std::string next = MakeImage("next.bin");
+            ASSERT_TRUE(Choose(k, held));
+            ASSERT_EQ(TryOpen(held), Access::SharingViolation);
+            ASSERT_TRUE(Command(k, 2));
+            HWND dialog = WaitFileDialog(k);
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(EnterFileName(dialog, next));
+            ASSERT_TRUE(WaitGone(dialog));
+            EXPECT_TRUE(NothingElseShown(k)) << "the open that fails is silent";
+            EXPECT_EQ(TryOpen(held), Access::Free) << "the earlier image is let go";
+            EXPECT_EQ(TryOpen(next), Access::Free) << "nothing is held";
+            ASSERT_TRUE(Choose(k, next));
+            EXPECT_EQ(TryOpen(next), Access::SharingViolation) << "the next choice works";
+            break;
+        }
+    }
+
+    for (const faults::Fault& f : seen.faults) {
+        if (f.operation[0] != '\0' && f.first > 0) {
+            EXPECT_TRUE(f.placed) << f.operation;
+            EXPECT_GT(f.failed, 0) << f.operation << " \"" << f.match << "\" never failed";
+        }
+    }
+    if (c.dialogError) {
+        EXPECT_EQ(seen.faults[0].dialogError, c.dialogError) << "the kind of dialog error";
+    }
+    if (c.then != Then::EndsAtOnce && c.then != Then::Closes) {
+        EXPECT_TRUE(Quiet(k)) << "a notice opens and closes";
+        EXPECT_TRUE(ExitsWithZero(k));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PlatformFault, ::testing::ValuesIn(kCases), ByName());
+
+// Wine's own loader refusing the dialog's library: a DLL override that
+// disables comdlg32 for one program name, removed again with the record.
+struct DisabledDialogLibrary {
+    std::string key;
+    bool set = false;
+
+    explicit DisabledDialogLibrary(const std::string& program)
+        : key("Software\\Wine\\AppDefaults\\" + program) {
+        HKEY overrides = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &overrides, nullptr) == ERROR_SUCCESS) {
+            // An empty value disables the library.
+            set = RegSetValueExA(overrides, "comdlg32", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(""), 1) == ERROR_SUCCESS;
+            RegCloseKey(overrides);
+        }
+    }
+    ~DisabledDialogLibrary() { RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str()); }
+    DisabledDialogLibrary(const DisabledDialogLibrary&) = delete;
+    DisabledDialogLibrary& operator=(const DisabledDialogLibrary&) = delete;
+};
+
+TEST(DialogLibrary, DisabledForTheProgramGivesFailedEveryTime) {
+    if (!UnderWine()) {
+        GTEST_SKIP() << "disables a system library for one program the way only Wine can";
+    }
+    TempDir work;
+    // A name of its own, so that parallel runs and the other width are unaffected.
+    char name[64];
+    std::snprintf(name, sizeof name, "korvel-nodialog-%lu.exe",
+                  static_cast<unsigned long>(GetCurrentProcessId()));
+    std::string copy = work.File(name);
+    ASSERT_TRUE(CopyFileA((ProgramDir() + "\\korvel.exe").c_str(), copy.c_str(), TRUE));
+    DisabledDialogLibrary disabled(name);
+    ASSERT_TRUE(disabled.set);
+
+    Korvel k;
+    ASSERT_TRUE(Create(k, work.path, -1, 0, copy));
+    ASSERT_TRUE(WaitStarted(k));
+    for (int i = 0; i < kEveryTime; ++i) {
+        SCOPED_TRACE(::testing::Message() << "Load " << i + 1);
+        ASSERT_TRUE(Command(k, 2));
+        ASSERT_TRUE(FailedBoxShown(k));
+    }
+    probe::Report report = {};
+    ASSERT_TRUE(Inspect(k, report));
+    EXPECT_FALSE(report.dialogLibraryLoaded) << "Wine refused the library";
+    EXPECT_TRUE(Quiet(k)) << "a notice opens and closes";
+    EXPECT_TRUE(ExitsWithZero(k));
+}
+
+}  // namespace
