@@ -141,8 +141,17 @@ TEST(Windows, SecondaryWindowShownFromOutsidePaintsHi) {
     ASSERT_TRUE(Start(k, dir.path));
     ASSERT_NE(k.secondary, nullptr);
     ShowWindow(k.secondary, SW_SHOWNOACTIVATE);
+    // A loaded machine can show the window before its first paint has gone
+    // through: look again until something is drawn, or the time is up.
     probe::Report report = {};
-    ASSERT_TRUE(Inspect(k, report, true));
+    bool inspected = false;
+    WaitFor(
+        [&] {
+            inspected = Inspect(k, report, true);
+            return !inspected || report.paint.inked.right >= 0;
+        },
+        kWindowTimeoutMs);
+    ASSERT_TRUE(inspected);
     ASSERT_TRUE(report.paint.captured);
 
     // The hot-track colour behind, and the text's opaque cell starting at (30, 30).
