@@ -18,6 +18,6 @@ korvel_configure "$KORVEL_BUILD/x86_64" -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$KORVEL_BUILD/x86_64" --target korvel
 
 # korvel.ico is looked up in the working directory.
-korvel_icon "$KORVEL_BUILD/run"
+korvel_icon "$KORVEL_BUILD/run" "$KORVEL_BUILD/x86_64"
 cd "$KORVEL_BUILD/run"
 korvel_wine "$KORVEL_BUILD/x86_64/bin/korvel.exe"
