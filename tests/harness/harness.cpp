@@ -114,7 +114,10 @@ Korvel::~Korvel() {
 }
 
 bool Start(Korvel& k, const std::string& dir, int showState) {
-    std::string exe = ProgramDir() + "\\korvel.exe";
+    return StartProgram(k, ProgramDir() + "\\korvel.exe", dir, showState);
+}
+
+bool StartProgram(Korvel& k, const std::string& exe, const std::string& dir, int showState) {
     std::string commandLine = "\"" + exe + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof si;

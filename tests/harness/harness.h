@@ -74,6 +74,8 @@ struct Korvel {
 // Starts korvel.exe in `dir`. With a show state, it goes into the start-up
 // information as a user's shortcut would pass it. Waits for the main window.
 bool Start(Korvel& k, const std::string& dir, int showState = -1);
+// The same with another korvel.exe, as a user's copy of the program.
+bool StartProgram(Korvel& k, const std::string& exe, const std::string& dir, int showState = -1);
 
 // Posts a command as a menu choice does.
 void Command(const Korvel& k, WORD id, WORD code = 0, LPARAM lParam = 0);
