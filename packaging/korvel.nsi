@@ -89,4 +89,5 @@ Section "Uninstall"
     ; Programs was made by the first per-user install; it goes when empty.
     RMDir "$LOCALAPPDATA\Programs"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 SectionEnd

@@ -46,8 +46,9 @@ korvel_wine() { "${KORVEL_WINE[@]}" "$@"; }
 korvel_wine_env() {
     export WINEPREFIX=$1
     export WINEDEBUG=-all
-    # No prompts to install Mono or Gecko.
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # No prompts to install Mono or Gecko, and no menu entries outside the
+    # prefix for the shortcuts that installers make.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export KORVEL_WINEPREFIX=$WINEPREFIX
 }
 
