@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "robust.h"
 
 using namespace harness;
 
@@ -364,44 +365,24 @@ int EntriesNamedKorvel() {
     return count;
 }
 
-// The prefix as files (size and time) and registry values, to compare
-// before and after.
-using Snapshot = std::map<std::string, std::string>;
-
-void SnapFiles(const std::string& dir, Snapshot& out) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        return;
+// The prefix's files below C:\ and its registry, to compare before and
+// after. A registry key is kept as a folder, a value as a file whose size
+// and time stand for its type and data.
+void SnapRegistry(HKEY root, const std::string& path, robust::Snapshot& out) {
+    out[path] = {0, 0, true};
+    std::string inside = path.substr(path.find('\\') + 1);
+    if (inside == path) {
+        inside.clear();
     }
-    do {
-        std::string name = data.cFileName;
-        if (name == "." || name == "..") {
-            continue;
+    for (const auto& [name, value] : ReadKey(root, inside.c_str())) {
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (char c : value.data) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
         }
-        std::string path = dir + "\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            out["dir  " + path] = "";
-            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                SnapFiles(path, out);
-            }
-        } else {
-            out["file " + path] = std::to_string(data.nFileSizeLow) + " bytes, written " +
-                                  std::to_string(data.ftLastWriteTime.dwHighDateTime) + ":" +
-                                  std::to_string(data.ftLastWriteTime.dwLowDateTime);
-        }
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-}
-
-void SnapRegistry(HKEY root, const std::string& rootName, const std::string& path, Snapshot& out) {
-    out["key  " + rootName + "\\" + path] = "";
-    for (const auto& [name, value] : ReadKey(root, path.c_str())) {
-        out["value " + rootName + "\\" + path + " : " + name] =
-            std::to_string(value.type) + " " + value.data;
+        out[path + " : " + name] = {value.type, hash, false};
     }
     HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(root, inside.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return;
     }
     std::vector<std::string> subkeys;
@@ -411,7 +392,7 @@ void SnapRegistry(HKEY root, const std::string& rootName, const std::string& pat
     }
     RegCloseKey(key);
     for (const std::string& sub : subkeys) {
-        SnapRegistry(root, rootName, path.empty() ? sub : path + "\\" + sub, out);
+        SnapRegistry(root, path + "\\" + sub, out);
     }
 }
 
@@ -439,33 +420,19 @@ bool WineOwn(const std::string& entry) {
     return false;
 }
 
-Snapshot TakeSnapshot() {
-    Snapshot s;
-    SnapFiles("C:", s);
-    SnapRegistry(HKEY_CURRENT_USER, "HKCU", "", s);
-    SnapRegistry(HKEY_LOCAL_MACHINE, "HKLM", "", s);
+robust::Snapshot TakePrefix() {
+    robust::Snapshot s;
+    for (auto [name, entry] : robust::Take("C:")) {
+        // A folder's time moves with what comes and goes in it; its entries say that.
+        entry.written = entry.folder ? 0 : entry.written;
+        s["C:\\" + name] = entry;
+    }
+    SnapRegistry(HKEY_CURRENT_USER, "HKCU", s);
+    SnapRegistry(HKEY_LOCAL_MACHINE, "HKLM", s);
     for (auto it = s.begin(); it != s.end();) {
         it = WineOwn(it->first) ? s.erase(it) : std::next(it);
     }
     return s;
-}
-
-std::vector<std::string> Changes(const Snapshot& before, const Snapshot& after) {
-    std::vector<std::string> changes;
-    for (const auto& [entry, value] : before) {
-        auto it = after.find(entry);
-        if (it == after.end()) {
-            changes.push_back("gone:    " + entry);
-        } else if (it->second != value) {
-            changes.push_back("changed: " + entry + " (" + value + " -> " + it->second + ")");
-        }
-    }
-    for (const auto& [entry, value] : after) {
-        if (!before.count(entry)) {
-            changes.push_back("new:     " + entry);
-        }
-    }
-    return changes;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> names) {
@@ -509,8 +476,8 @@ void ExpectInstalled() {
 TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     std::string setup = Env("KORVEL_SETUP");
-    Snapshot before = TakeSnapshot();
-    ASSERT_EQ(before.count("dir  " + InstallDir()), 0u) << "the prefix is not fresh";
+    robust::Snapshot before = TakePrefix();
+    ASSERT_EQ(before.count(InstallDir()), 0u) << "the prefix is not fresh";
 
     ASSERT_EQ(RunCommand("\"" + setup + "\" /S"), 0u);
     {
@@ -540,27 +507,22 @@ TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
     EXPECT_EQ(EntriesNamedKorvel(), 0);
     // The copy is deleted at the next restart, as on Windows; this is Wine's.
     EXPECT_EQ(RunCommand("wineboot.exe --restart"), 0u);
-    std::vector<std::string> changes;
+    std::string changes;
     WaitFor(
         [&] {
-            changes = Changes(before, TakeSnapshot());
+            robust::Snapshot after = TakePrefix();
             // The restart deletes the folder of that copy before the copy in
             // it, so the empty folder stays, here as on Windows.
-            std::string copyFolder = "new:     dir  " + KnownTemp() + "~nsu";
-            changes.erase(std::remove_if(changes.begin(), changes.end(),
-                                         [&](const std::string& c) {
-                                             return c.rfind(copyFolder, 0) == 0 &&
-                                                    ListDir(c.substr(14)).empty();
-                                         }),
-                          changes.end());
+            for (auto it = after.begin(); it != after.end();) {
+                bool copyFolder = it->first.rfind(KnownTemp() + "~nsu", 0) == 0 &&
+                                  it->second.folder && ListDir(it->first).empty();
+                it = copyFolder ? after.erase(it) : std::next(it);
+            }
+            changes = robust::Differences(before, after);
             return changes.empty();
         },
         30000);
-    std::string list;
-    for (const std::string& c : changes) {
-        list += "  " + c + "\n";
-    }
-    EXPECT_TRUE(changes.empty()) << "the prefix changed:\n" << list;
+    EXPECT_EQ(changes, "") << "the prefix changed";
     CoUninitialize();
 }
 
