@@ -6,8 +6,9 @@ Usage: make-icon.py SOURCE.svg OUTPUT.ico
 Each size is drawn from the drawing itself rather than scaled from another, so
 that small sizes stay sharp. Only the standard library and integer or IEEE
 arithmetic are used, so the file comes out byte for byte the same each time.
-The 256-pixel image is stored as PNG, which is what the platform's own icons
-do at that size and keeps the file korvel.exe reads at every start small.
+The 256-pixel image is stored as PNG, as the platform's own icons are at that
+size: it costs korvel.exe's start-up nothing measurable (see the README's
+benchmark) and keeps the file a fourteenth of the size.
 """
 
 import re

@@ -25,6 +25,8 @@ out=$(cd "$out" && pwd)
 stage=$out/stage
 rm -rf "$stage" "$out"/korvel-*.zip "$out"/korvel-*-setup.exe "$out/SHA256SUMS"
 mkdir -p "$stage"
+# strip writes SOURCE_DATE_EPOCH into the PE header as the time stamp (the
+# linker wrote none).
 for arch in x86_64 i686; do
     mkdir -p "$stage/$arch"
     "$arch-w64-mingw32-strip" -o "$stage/$arch/korvel.exe" "${build[$arch]}/bin/korvel.exe"
