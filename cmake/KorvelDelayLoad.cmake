@@ -25,8 +25,12 @@ function(korvel_delay_load target dll)
             set(kill_at -k)
         endif()
         file(WRITE "${def}" "${content}")
+        # Relative names: dlltool names the library's symbols after the path it
+        # is given, which would put the build folder into the program.
         add_custom_command(OUTPUT "${lib}"
-            COMMAND "${KORVEL_DLLTOOL}" ${kill_at} --input-def "${def}" --output-delaylib "${lib}"
+            COMMAND "${KORVEL_DLLTOOL}" ${kill_at} --input-def ${dll}_delay.def
+                --output-delaylib lib${dll}_delay.a
+            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
             DEPENDS "${def}"
             COMMENT "Delay-load import library for ${dll}.dll")
         add_custom_target(${target}_${dll}_delay DEPENDS "${lib}")

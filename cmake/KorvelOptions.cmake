@@ -28,6 +28,14 @@ endif()
 if(MINGW)
     # Link the compiler runtime in, so that only system DLLs are imported.
     target_link_options(korvel_options INTERFACE -static -static-libgcc -static-libstdc++)
+    # Reproducible executables: the PE header's time stamp stays 0, and no
+    # path of the machine that built them ends up inside.
+    target_link_options(korvel_options INTERFACE LINKER:--no-insert-timestamp)
+endif()
+if(NOT MSVC)
+    target_compile_options(korvel_options INTERFACE
+        -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+        -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
 endif()
 
 if(KORVEL_SANITIZE AND NOT MSVC)

@@ -34,7 +34,7 @@ done
 
 # Started beside an icon, as scripts/run.sh starts it, so that the icon load
 # from the working directory is timed too.
-korvel_icon "$KORVEL_BUILD/bench-run"
+korvel_icon "$KORVEL_BUILD/bench-run" "$KORVEL_BUILD/x86_64"
 korvel_log "running the benchmark under Wine"
 cd "$KORVEL_BUILD/bench-run"
 korvel_wine "$KORVEL_BUILD/x86_64/bin/bench_driver.exe" "$@"

@@ -5,7 +5,7 @@ KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KORVEL_BUILD=${KORVEL_BUILD:-$KORVEL_ROOT/build}
 
 KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
-    wine wine64 wine32:i386 fonts-wine xvfb x11-utils imagemagick)
+    wine wine64 wine32:i386 fonts-wine xvfb x11-utils imagemagick python3 nsis)
 
 korvel_log() { printf '== %s\n' "$*" >&2; }
 
@@ -64,7 +64,8 @@ korvel_wine() { "${KORVEL_WINE[@]}" "$@"; }
 korvel_wine_env() {
     export WINEPREFIX=$1
     export WINEDEBUG=-all
-    # No prompts to install Mono or Gecko, no menu entries.
+    # No prompts to install Mono or Gecko, and no menu entries outside the
+    # prefix for the shortcuts that installers make.
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export XDG_CONFIG_HOME=$KORVEL_BUILD/xdg/config
     export XDG_DATA_HOME=$KORVEL_BUILD/xdg/data
@@ -171,12 +172,13 @@ korvel_cleanup() {
     fi
 }
 
-# A 32 by 32 icon for the program's working directory.
+# Puts the shipped korvel.ico, made by the build tree's korvel_icon target,
+# into the program's working directory.
 korvel_icon() {
-    [ -f "$1/korvel.ico" ] && return 0
-    mkdir -p "$1"
-    convert -size 32x32 xc:'#1d3f8a' -fill '#f2f2f2' -draw 'rectangle 7,7 24,24' \
-        -fill '#1d3f8a' -draw 'rectangle 12,12 19,19' "$1/korvel.ico"
+    local dir=$1 build=$2
+    cmake --build "$build" --target korvel_icon >/dev/null
+    mkdir -p "$dir"
+    cp "$build/korvel.ico" "$dir/korvel.ico"
 }
 
 # Configures a build tree unless it was configured with these same arguments

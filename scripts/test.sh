@@ -27,6 +27,10 @@ for dir in x86_64 i686 native; do
     cmake --build "$KORVEL_BUILD/$dir"
 done
 
+# The release files, for the tests that install and start them as a user would.
+"$KORVEL_ROOT/scripts/package.sh" "$KORVEL_BUILD/packages" "$KORVEL_BUILD/x86_64" \
+    "$KORVEL_BUILD/i686"
+
 # One CTest run over the three builds, so that one summary closes it.
 cat >"$KORVEL_BUILD/CTestTestfile.cmake" <<CTEST
 subdirs("x86_64" "i686" "native")

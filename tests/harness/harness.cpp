@@ -178,6 +178,10 @@ bool Start(Korvel& k, const std::string& dir, int showState) {
     return Create(k, dir, showState) && WaitStarted(k);
 }
 
+bool StartProgram(Korvel& k, const std::string& exe, const std::string& dir, int showState) {
+    return Create(k, dir, showState, 0, exe) && WaitStarted(k);
+}
+
 // The quota is the thread's: posts to a dialog share the main window's.
 bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     bool posted = false;

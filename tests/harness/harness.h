@@ -126,6 +126,8 @@ bool WaitStarted(Korvel& k);
 
 // Creates korvel.exe in `dir` and waits for its main window.
 bool Start(Korvel& k, const std::string& dir, int showState = -1);
+// The same with another korvel.exe, as a user's copy of the program.
+bool StartProgram(Korvel& k, const std::string& exe, const std::string& dir, int showState = -1);
 
 // Posts a message that a test relies on to a window of the program. Windows
 // refuses posts beyond its quota of messages waiting in one thread's queue

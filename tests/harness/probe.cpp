@@ -82,16 +82,17 @@ BITMAPINFO TopDown32(int width, int height) {
     return bi;
 }
 
-COLORREF CenterPixel(HBITMAP bitmap, int width, int height) {
+bool ReadPixels(HBITMAP bitmap, int width, int height, DWORD* pixels) {
     BITMAPINFO bi = TopDown32(width, height);
-    static DWORD pixels[256 * 256];
-    if (width > 256 || height > 256) {
-        return CLR_INVALID;
-    }
     HDC dc = GetDC(nullptr);
     int rows = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels, &bi, DIB_RGB_COLORS);
     ReleaseDC(nullptr, dc);
-    if (rows != height) {
+    return rows == height;
+}
+
+COLORREF CenterPixel(HBITMAP bitmap, int width, int height) {
+    static DWORD pixels[256 * 256];
+    if (width > 256 || height > 256 || !ReadPixels(bitmap, width, height, pixels)) {
         return CLR_INVALID;
     }
     DWORD bgra = pixels[(height / 2) * width + width / 2];
@@ -117,6 +118,9 @@ void ReportIcon(HWND main, WPARAM which, probe::IconReport& out) {
     out.width = bm.bmWidth;
     out.height = info.hbmColor ? bm.bmHeight : bm.bmHeight / 2;
     out.center = info.hbmColor ? CenterPixel(info.hbmColor, out.width, out.height) : CLR_INVALID;
+    if (info.hbmColor && out.width <= probe::kMaxIconSide && out.height <= probe::kMaxIconSide) {
+        out.pixelsRead = ReadPixels(info.hbmColor, out.width, out.height, out.pixels);
+    }
     if (info.hbmColor) {
         DeleteObject(info.hbmColor);
     }

@@ -50,12 +50,18 @@ struct MenuReport {
     PopupReport popups[kMaxPopups];
 };
 
+constexpr int kMaxIconSide = 32;
+
 struct IconReport {
     BOOL present;
     int width;
     int height;
     COLORREF center;  // the pixel in the middle of the colour bitmap
     BOOL isClassIcon;
+    // The colour bitmap as GetDIBits gives it, 32-bit BGRA, first row first,
+    // for icons no larger than kMaxIconSide.
+    BOOL pixelsRead;
+    DWORD pixels[kMaxIconSide * kMaxIconSide];
 };
 
 struct PaintReport {
