@@ -183,16 +183,16 @@ korvel_icon() {
 
 # Configures a build tree unless it was configured with these same arguments
 # and that configure finished; so a failed configure, or a new option, is
-# done again.
+# done again. The sources are the checkout's, or KORVEL_SOURCE.
 korvel_configure() {
-    local dir=$1
+    local dir=$1 source=${KORVEL_SOURCE:-$KORVEL_ROOT}
     shift
     local stamp="$dir/.korvel-configure" args
-    args=$(printf '%s\n' -G Ninja "$@")
+    args=$(printf '%s\n' -S "$source" -G Ninja "$@")
     if [ -f "$dir/build.ninja" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$args" ]; then
         return 0
     fi
     rm -f "$stamp"
-    cmake -S "$KORVEL_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake -S "$source" -B "$dir" -G Ninja "$@" >/dev/null
     printf '%s\n' "$args" >"$stamp"
 }

@@ -19,16 +19,16 @@ case "${1:-}" in
 esac
 
 korvel_packages ${verify:+diffoscope-minimal}
+# Its own trees (build/release, build/verify) and dist/: one run at a time.
+korvel_lock release
 
 # Builds the sources in SOURCE into BUILD/x86_64 and BUILD/i686 and packages them into OUT.
 release_build() {
     local source=$1 build=$2 out=$3 arch
     for arch in x86_64 i686; do
-        if [ ! -f "$build/$arch/CMakeCache.txt" ]; then
-            cmake -S "$source" -B "$build/$arch" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-                -DKORVEL_BUILD_TESTS=OFF \
-                -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-$arch-w64-mingw32.cmake" >/dev/null
-        fi
+        KORVEL_SOURCE=$source korvel_configure "$build/$arch" -DCMAKE_BUILD_TYPE=Release \
+            -DKORVEL_BUILD_TESTS=OFF \
+            -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-$arch-w64-mingw32.cmake"
         korvel_log "building $arch in $build/$arch"
         cmake --build "$build/$arch" --target korvel korvel_icon >/dev/null
     done
