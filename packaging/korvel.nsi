@@ -52,6 +52,19 @@ VIAddVersionKey "LegalCopyright" "${PRODUCT}"
 !insertmacro MUI_LANGUAGE "English"
 
 Section
+    ; What the uninstaller may remove besides its own: the Programs folder and
+    ; the list of per-user programs, but only if the first install made them.
+    StrCpy $1 0
+    ${IfNot} ${FileExists} "$LOCALAPPDATA\Programs\*.*"
+        StrCpy $1 1
+    ${EndIf}
+    StrCpy $2 0
+    ClearErrors
+    EnumRegKey $0 HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall" 0
+    ${If} ${Errors}
+        StrCpy $2 1
+    ${EndIf}
+
     SetOutPath "$INSTDIR"
     ${If} ${RunningX64}
         File "${STAGE}\x86_64\korvel.exe"
@@ -75,7 +88,14 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    ; Kept from the first install through every upgrade.
+    ${If} $1 == 1
+        WriteRegDWORD HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder" 1
+    ${EndIf}
+    ${If} $2 == 1
+        WriteRegDWORD HKCU "${UNINSTALL_KEY}" "MadeUninstallList" 1
+    ${EndIf}
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $3 $4
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
@@ -86,8 +106,14 @@ Section "Uninstall"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
-    ; Programs was made by the first per-user install; it goes when empty.
-    RMDir "$LOCALAPPDATA\Programs"
+    ; What the first install made goes too, if nothing else has come into it.
+    ReadRegDWORD $1 HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder"
+    ReadRegDWORD $2 HKCU "${UNINSTALL_KEY}" "MadeUninstallList"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
-    DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+    ${If} $1 == 1
+        RMDir "$LOCALAPPDATA\Programs"
+    ${EndIf}
+    ${If} $2 == 1
+        DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+    ${EndIf}
 SectionEnd

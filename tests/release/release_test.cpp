@@ -138,7 +138,7 @@ void ExpectProgramAsShipped(const std::string& exe, const std::string& folder) {
     }
     EXPECT_EQ(differing, 0) << "pixels of the window's icon unlike the shipped file's";
 
-    Command(k, 0);
+    ASSERT_TRUE(Command(k, 0));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -262,7 +262,7 @@ DWORD RunCommand(std::string commandLine) {
         return STILL_ACTIVE;
     }
     DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(pi.hProcess, kWindowTimeoutMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(pi.hProcess, &code);
     }
     CloseHandle(pi.hThread);
@@ -476,6 +476,12 @@ void ExpectInstalled() {
 TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     std::string setup = Env("KORVEL_SETUP");
+#ifndef _WIN64
+    // A user whose Programs folder is there already, empty, keeps it; in the
+    // 64-bit prefix the install makes it, and the uninstall takes it away.
+    std::string programs = InstallDir().substr(0, InstallDir().find_last_of('\\'));
+    ASSERT_TRUE(CreateDirectoryA(programs.c_str(), nullptr)) << programs;
+#endif
     robust::Snapshot before = TakePrefix();
     ASSERT_EQ(before.count(InstallDir()), 0u) << "the prefix is not fresh";
 
@@ -500,8 +506,8 @@ TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
     std::string dir = InstallDir();
     ASSERT_EQ(RunCommand(ReadKey(HKEY_CURRENT_USER, kUninstallKey)["QuietUninstallString"].data),
               0u);
-    EXPECT_TRUE(
-        WaitFor([&] { return GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES; }, 60000))
+    EXPECT_TRUE(WaitFor([&] { return GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES; },
+                        kWindowTimeoutMs))
         << dir << " is left";
     EXPECT_EQ(GetFileAttributesA(ShortcutPath().c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(EntriesNamedKorvel(), 0);
@@ -521,7 +527,7 @@ TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
             changes = robust::Differences(before, after);
             return changes.empty();
         },
-        30000);
+        kWindowTimeoutMs);
     EXPECT_EQ(changes, "") << "the prefix changed";
     CoUninitialize();
 }
