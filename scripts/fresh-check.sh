@@ -4,6 +4,10 @@
 # an empty environment (no locale, no display). Needs root: it runs
 # debootstrap, chroot and mount.
 #
+#   scripts/fresh-check.sh            runs bash .ci/run there
+#   scripts/fresh-check.sh 'COMMAND'  runs COMMAND there instead, in the clone,
+#                                     e.g. 'bash .ci/run && scripts/release.sh --verify'
+#
 # The debootstrap result is kept in build/fresh/base for the next run, and the
 # packages that the test command downloads in build/fresh/archives; every run
 # starts from a new copy of the root all the same, and installs them itself.
@@ -101,7 +105,8 @@ korvel_log "cloning $commit into the root"
 git clone -q --no-local "$KORVEL_ROOT" "$root/root/korvel"
 git -C "$root/root/korvel" checkout -q "$commit"
 
-korvel_log "running the test command in the fresh root, with an empty environment"
+command=${1:-bash .ci/run}
+korvel_log "running '$command' in the fresh root, with an empty environment"
 chroot "$root" /usr/bin/env -i HOME=/root \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c 'cd /root/korvel && bash .ci/run' </dev/null
+    /bin/bash -c "cd /root/korvel && $command" </dev/null
