@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -203,13 +204,28 @@ bool Command(const Korvel& k, WORD id, WORD code, LPARAM lParam) {
 
 bool Sync(const Korvel& k) {
     // A posted notice command opens its box only after everything posted
-    // before it has been handled; then the box is closed again.
-    std::vector<HWND> known = VisibleDialogs(k.pid());
+    // before it has been handled; then the box is closed again. Any other
+    // box made by then (shown, or made and not yet shown, as a box that
+    // follows a closed dialog can be) is one that nobody asked for.
+    std::vector<HWND> known = Windows(k.pid(), "#32770");
     if (!Command(k, 3)) {
         return false;
     }
     HWND box = WaitNewDialog(k.pid(), known);
-    return box && Press(box, IDOK) && WaitGone(box);
+    if (!box) {
+        return false;
+    }
+    for (HWND w : Windows(k.pid(), "#32770")) {
+        if (w != box && std::find(known.begin(), known.end(), w) == known.end()) {
+            std::fprintf(stderr, "Sync: a box \"%s\" came besides the notice\n", Text(w).c_str());
+            return false;
+        }
+    }
+    if (Text(box) != "Notice:") {
+        std::fprintf(stderr, "Sync: a box \"%s\" came, not the notice\n", Text(box).c_str());
+        return false;
+    }
+    return Press(box, IDOK) && WaitGone(box);
 }
 
 DWORD WaitExit(Korvel& k, DWORD timeoutMs) {

@@ -140,7 +140,8 @@ bool StartProgram(Korvel& k, const std::string& exe, const std::string& dir, int
 
 // Returns once the program's thread has handled everything posted before.
 // Commands that open a modal window are handled inside that window's loop,
-// so this also returns while one is open.
+// so this also returns while one is open. False if a box other than its own
+// notice has come meanwhile.
 bool Sync(const Korvel& k);
 
 // Waits for the program to end and gives its exit code, or STILL_ACTIVE.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "robust.h"
@@ -29,10 +31,24 @@ std::vector<HWND> Sorted(std::vector<HWND> windows) {
     return windows;
 }
 
+// The program's top-level windows by class, for a message that says which.
+std::vector<std::string> Classes(const std::vector<HWND>& windows) {
+    std::vector<std::string> out;
+    for (HWND w : windows) {
+        out.push_back(ClassOf(w));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST(Commands, EveryIdentifierWithoutActionDoesNothingAmidAStorm) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
+    // Counted once start-up has been handled to its end: counted straight
+    // after the main window showed, under load, one top-level window more was
+    // there after the storm than before, though no command makes one.
+    ASSERT_TRUE(Quiet(k));
     std::vector<HWND> before = Sorted(Windows(k.pid()));
     RECT client = {};
     GetClientRect(k.main, &client);
@@ -55,7 +71,10 @@ TEST(Commands, EveryIdentifierWithoutActionDoesNothingAmidAStorm) {
     }
     ASSERT_TRUE(Quiet(k));
 
-    EXPECT_EQ(Sorted(Windows(k.pid())), before) << "no window made or destroyed";
+    std::vector<HWND> after = Sorted(Windows(k.pid()));
+    EXPECT_EQ(after, before) << "no window made or destroyed: "
+                             << ::testing::PrintToString(Classes(after)) << " after, "
+                             << ::testing::PrintToString(Classes(before)) << " before";
     EXPECT_TRUE(IsWindowVisible(k.main));
     EXPECT_TRUE(IsWindowEnabled(k.main));
     EXPECT_FALSE(IsWindowVisible(k.secondary));

@@ -115,6 +115,8 @@ TEST(Menu, CommandsWithoutActionOpenNoWindow) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
+    // Counted once start-up has been handled to its end (see the storm test).
+    ASSERT_TRUE(Sync(k));
     std::vector<HWND> before = Windows(k.pid());
 
     // The seven menu commands without an action, and identifiers no item carries.
