@@ -75,7 +75,7 @@ korvel_wine_env() {
 
 # Bumped when the prefix's settings change, so old prefixes are brought up
 # to date.
-KORVEL_PREFIX_VERSION=3
+KORVEL_PREFIX_VERSION=4
 
 # Makes the prefix once. With "desktop", programs run inside a Wine virtual
 # desktop: frames are drawn and windows close in milliseconds without a
@@ -88,15 +88,14 @@ korvel_prefix() {
     mkdir -p "$prefix"
     korvel_wine wineboot --init >/dev/null 2>&1
     wineserver -w
-    # Wine links the prefix's Desktop, Documents and the like to the user's
-    # home; the prefix gets folders of its own instead.
-    local link
-    for link in "$prefix"/drive_c/users/*/*; do
-        if [ -L "$link" ]; then
+    # Wine links the prefix's Desktop, Documents, Templates and the like to
+    # the user's home; the prefix gets folders of its own instead, so that
+    # nothing done in it reaches the home, and nothing in the home shows in it.
+    find "$prefix/drive_c/users" -type l -print0 |
+        while IFS= read -r -d '' link; do
             rm "$link"
             mkdir "$link"
-        fi
-    done
+        done
     # Debian's Wine leaves a new prefix without its own fonts.
     cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
     # A crash prints its backtrace and ends the process, instead of waiting
