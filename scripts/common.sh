@@ -119,6 +119,13 @@ korvel_wine_up() {
     korvel_wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
 
+# Keeps the prefix's desktop open until korvel_cleanup with the test build's
+# korvel_desktop_keeper.exe: Wine closes a desktop a second or two after its
+# last program ends, and a program starting as it closes can die of it.
+korvel_wine_keep() {
+    setsid "${KORVEL_WINE[@]}" "$1" </dev/null >/dev/null 2>&1 &
+}
+
 KORVEL_XVFB_PID=
 
 korvel_have_display() {

@@ -31,8 +31,10 @@ for arch in x86_64 i686; do
     korvel_configure "$KORVEL_BUILD/$arch" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-$arch-w64-mingw32.cmake"
     korvel_log "building $arch"
-    cmake --build "$KORVEL_BUILD/$arch" --target korvel korvel_probe korvel_soak >/dev/null
+    cmake --build "$KORVEL_BUILD/$arch" --target korvel korvel_probe korvel_soak \
+        korvel_desktop_keeper >/dev/null
 done
+korvel_wine_keep "$KORVEL_BUILD/x86_64/bin/korvel_desktop_keeper.exe"
 
 # The driver ends itself when it overruns; this bound catches a driver that
 # cannot, with room for the fuzz, icon and name runs beside the soak.

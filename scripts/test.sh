@@ -31,6 +31,8 @@ done
 "$KORVEL_ROOT/scripts/package.sh" "$KORVEL_BUILD/packages" "$KORVEL_BUILD/x86_64" \
     "$KORVEL_BUILD/i686"
 
+korvel_wine_keep "$KORVEL_BUILD/x86_64/bin/korvel_desktop_keeper.exe"
+
 # One CTest run over the three builds, so that one summary closes it.
 cat >"$KORVEL_BUILD/CTestTestfile.cmake" <<CTEST
 subdirs("x86_64" "i686" "native")
