@@ -112,9 +112,13 @@ korvel_prefix() {
 }
 
 # Starts the prefix's server, kept until korvel_cleanup, and its system
-# processes (services, the desktop) once, detached from our output, rather
-# than inside whichever test comes first.
+# processes (services, and a desktop, which Wine closes again when idle:
+# korvel_wine_keep holds it) once, detached from our output, rather than
+# inside whichever test comes first.
 korvel_wine_up() {
+    # A server left from a program run by hand ends on its own when idle;
+    # wait for that rather than fail to start ours.
+    wineserver -w
     wineserver -p
     korvel_wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
@@ -185,6 +189,26 @@ korvel_icon() {
     cmake --build "$build" --target korvel_icon >/dev/null
     mkdir -p "$dir"
     cp "$build/korvel.ico" "$dir/korvel.ico"
+}
+
+# SOURCE_DATE_EPOCH, by default the last commit's time: every time stamp of
+# the release files.
+korvel_source_date_epoch() {
+    echo "${SOURCE_DATE_EPOCH:-$(git -C "$KORVEL_ROOT" log -1 --format=%ct)}"
+}
+
+# Builds the 64-bit korvel.exe and puts a copy of it, with the shipped icon,
+# into DIR, where it is looked up. The program runs from there, so the build
+# tree is locked only while it builds.
+korvel_program_in() {
+    local dir=$1
+    korvel_lock x86_64
+    korvel_configure "$KORVEL_BUILD/x86_64" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake"
+    cmake --build "$KORVEL_BUILD/x86_64" --target korvel
+    korvel_icon "$dir" "$KORVEL_BUILD/x86_64"
+    cp "$KORVEL_BUILD/x86_64/bin/korvel.exe" "$dir/korvel.exe"
+    korvel_unlock x86_64
 }
 
 # Configures a build tree unless it was configured with these same arguments

@@ -48,7 +48,7 @@ mirror() {
     local f
     for f in /etc/apt/sources.list.d/*.sources; do
         [ -f "$f" ] || continue
-        awk '/^$/ { if (suite && uri) { found = 1; exit } suite = uri = "" }
+        awk '/^$/ { if (suite && uri) exit; suite = uri = "" }
              /^URIs:/ { uri = $2 }
              /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
              END { if (suite && uri) print uri }' "$f"

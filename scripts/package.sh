@@ -18,7 +18,8 @@ if [ "$(cat "${build[i686]}/korvel-version.txt")" != "$version" ]; then
     korvel_log "the two build trees are of different versions"
     exit 1
 fi
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$KORVEL_ROOT" log -1 --format=%ct)}
+SOURCE_DATE_EPOCH=$(korvel_source_date_epoch)
+export SOURCE_DATE_EPOCH
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

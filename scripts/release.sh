@@ -35,7 +35,8 @@ release_build() {
     "$source/scripts/package.sh" "$out" "$build/x86_64" "$build/i686"
 }
 
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$KORVEL_ROOT" log -1 --format=%ct)}
+SOURCE_DATE_EPOCH=$(korvel_source_date_epoch)
+export SOURCE_DATE_EPOCH
 
 if [ -z "$verify" ]; then
     release_build "$KORVEL_ROOT" "$KORVEL_BUILD/release" "$KORVEL_ROOT/dist"

@@ -14,16 +14,6 @@ korvel_lock wine-run
 trap korvel_cleanup EXIT
 korvel_prefix "$KORVEL_BUILD/wine-run"
 
-# The tree is locked only while it builds: the program runs from a copy, so a
-# test run can rebuild the tree while it is open.
-korvel_lock x86_64
-korvel_configure "$KORVEL_BUILD/x86_64" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake"
-cmake --build "$KORVEL_BUILD/x86_64" --target korvel
-# korvel.ico is looked up in the working directory.
-korvel_icon "$KORVEL_BUILD/run" "$KORVEL_BUILD/x86_64"
-cp "$KORVEL_BUILD/x86_64/bin/korvel.exe" "$KORVEL_BUILD/run/korvel.exe"
-korvel_unlock x86_64
-
+korvel_program_in "$KORVEL_BUILD/run"
 cd "$KORVEL_BUILD/run"
 korvel_wine korvel.exe

@@ -11,14 +11,7 @@ korvel_prefix "$KORVEL_BUILD/wine-shot" desktop
 korvel_display
 korvel_wine_up
 
-korvel_lock x86_64
-korvel_configure "$KORVEL_BUILD/x86_64" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-x86_64-w64-mingw32.cmake"
-cmake --build "$KORVEL_BUILD/x86_64" --target korvel
-
-korvel_icon "$KORVEL_BUILD/shot" "$KORVEL_BUILD/x86_64"
-cp "$KORVEL_BUILD/x86_64/bin/korvel.exe" "$KORVEL_BUILD/shot/korvel.exe"
-korvel_unlock x86_64
+korvel_program_in "$KORVEL_BUILD/shot"
 cd "$KORVEL_BUILD/shot"
 korvel_wine korvel.exe &
 korvel=$!
