@@ -1,6 +1,7 @@
-# GoogleTest for the test programs: an installed package when there is one,
-# otherwise built from source (Debian's googletest package puts it in
-# /usr/src/googletest; elsewhere point KORVEL_GOOGLETEST_SOURCE at a checkout).
+# GoogleTest for the test programs: built from source when a source tree is
+# there (Debian's googletest package puts it in /usr/src/googletest; elsewhere
+# point KORVEL_GOOGLETEST_SOURCE at a checkout), otherwise an installed package.
+# From source first: a cross build needs it built by its own compiler.
 
 set(KORVEL_GOOGLETEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
 

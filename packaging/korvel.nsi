@@ -1,5 +1,5 @@
 ; The installer for both widths: the 64-bit program on 64-bit Windows, the
-; 32-bit one elsewhere. scripts/package.sh runs makensis on it with
+; 32-bit one elsewhere. scripts/lib/package.sh runs makensis on it with
 ;   VERSION  the project's version
 ;   STAGE    a folder with x86_64\korvel.exe, i686\korvel.exe, korvel.ico, README.txt
 ;   OUTFILE  the installer to write

@@ -6,31 +6,25 @@
 #
 # Usage: scripts/bench.sh [runs]   (runs of each program, 30 by default)
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 
 korvel_packages
 # It runs the programs of both trees: nobody may rebuild them meanwhile.
 for lock in x86_64 i686 wine-bench; do
     korvel_lock "$lock"
 done
-trap korvel_cleanup EXIT
-# A prefix of its own: its Wine server serves nothing else while we time, and
-# stopping it at the end stops nobody else's tests.
-korvel_prefix "$KORVEL_BUILD/wine-bench" desktop
-korvel_display
-korvel_wine_up
 
 targets=(korvel bench_baseline bench_baseline_comdlg32)
 for arch in x86_64 i686; do
-    korvel_configure "$KORVEL_BUILD/$arch" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-$arch-w64-mingw32.cmake"
-    korvel_log "building $arch"
+    korvel_configure_windows "$KORVEL_BUILD/$arch" "$arch"
     extra=()
-    [ "$arch" = x86_64 ] && extra=(bench_driver)
-    log=$KORVEL_BUILD/bench-build-$arch.log
-    cmake --build "$KORVEL_BUILD/$arch" --target "${targets[@]}" "${extra[@]}" >"$log" ||
-        { cat "$log"; exit 1; }
+    [ "$arch" = x86_64 ] && extra=(bench_driver korvel_desktop_keeper)
+    korvel_build "$KORVEL_BUILD/$arch" "${targets[@]}" "${extra[@]}"
 done
+# A prefix of its own: its Wine server serves nothing else while we time, and
+# stopping it at the end stops nobody else's tests.
+korvel_wine_session "$KORVEL_BUILD/wine-bench" private \
+    "$KORVEL_BUILD/x86_64/bin/korvel_desktop_keeper.exe"
 
 # Started beside an icon, as scripts/run.sh starts it, so that the icon load
 # from the working directory is timed too.

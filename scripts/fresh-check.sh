@@ -12,7 +12,7 @@
 # packages that the test command downloads in build/fresh/archives; every run
 # starts from a new copy of the root all the same, and installs them itself.
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
     korvel_log "fresh-check.sh needs root: it runs debootstrap, chroot and mount"

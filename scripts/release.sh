@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows downloads: Release at both widths, then the portable zips,
-# the installer and SHA256SUMS (scripts/package.sh).
+# the installer and SHA256SUMS (scripts/lib/package.sh).
 #
 #   scripts/release.sh           builds in build/release and writes dist/
 #   scripts/release.sh --verify  builds the same sources twice from scratch, in
@@ -9,7 +9,7 @@
 #                                compares every file; a difference is shown by
 #                                diffoscope and fails the command
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 
 verify=
 case "${1:-}" in
@@ -26,13 +26,12 @@ korvel_lock release
 release_build() {
     local source=$1 build=$2 out=$3 arch
     for arch in x86_64 i686; do
-        KORVEL_SOURCE=$source korvel_configure "$build/$arch" -DCMAKE_BUILD_TYPE=Release \
-            -DKORVEL_BUILD_TESTS=OFF \
-            -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-$arch-w64-mingw32.cmake"
-        korvel_log "building $arch in $build/$arch"
-        cmake --build "$build/$arch" --target korvel korvel_icon >/dev/null
+        KORVEL_SOURCE=$source korvel_configure_windows "$build/$arch" "$arch" \
+            -DKORVEL_BUILD_TESTS=OFF
+        korvel_build "$build/$arch" korvel korvel_icon
     done
-    "$source/scripts/package.sh" "$out" "$build/x86_64" "$build/i686"
+    korvel_quietly "package-${out#"$KORVEL_ROOT"/}" "$source/scripts/lib/package.sh" "$out" \
+        "$build/x86_64" "$build/i686"
 }
 
 SOURCE_DATE_EPOCH=$(korvel_source_date_epoch)

@@ -2,7 +2,7 @@
 # Builds korvel.exe (64-bit) and starts it under Wine, in a prefix of its own,
 # on the user's display.
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 
 korvel_packages
 if ! korvel_have_display; then
@@ -11,9 +11,7 @@ if ! korvel_have_display; then
     exit 1
 fi
 korvel_lock wine-run
-trap korvel_cleanup EXIT
-korvel_prefix "$KORVEL_BUILD/wine-run"
-
 korvel_program_in "$KORVEL_BUILD/run"
+korvel_wine_session "$KORVEL_BUILD/wine-run" user "$KORVEL_BUILD/keepers/run.exe"
 cd "$KORVEL_BUILD/run"
 korvel_wine korvel.exe

@@ -2,16 +2,13 @@
 # Makes docs/korvel.png: the main window with its File menu open, in a private
 # Xvfb and a Wine virtual desktop.
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 
 korvel_packages xdotool
 korvel_lock wine-shot
-trap korvel_cleanup EXIT
-korvel_prefix "$KORVEL_BUILD/wine-shot" desktop
-korvel_display
-korvel_wine_up
-
 korvel_program_in "$KORVEL_BUILD/shot"
+korvel_wine_session "$KORVEL_BUILD/wine-shot" private "$KORVEL_BUILD/keepers/shot.exe"
+
 cd "$KORVEL_BUILD/shot"
 korvel_wine korvel.exe &
 korvel=$!

@@ -10,7 +10,7 @@
 # Usage: scripts/soak.sh [minutes]   (minutes of mixed use per width, 3 by default)
 #        further arguments go to the driver: --icons N, --names N, --seed S
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 
 minutes=${1:-3}
 [ $# -gt 0 ] && shift
@@ -20,21 +20,14 @@ korvel_packages
 for lock in x86_64 i686 wine-soak; do
     korvel_lock "$lock"
 done
-trap korvel_cleanup EXIT
+for arch in x86_64 i686; do
+    korvel_configure_windows "$KORVEL_BUILD/$arch" "$arch"
+    korvel_build "$KORVEL_BUILD/$arch" korvel korvel_probe korvel_soak korvel_desktop_keeper
+done
 # Its own prefix: minutes of windows and dialogs disturb no other run, and
 # stopping its server at the end stops nobody else's.
-korvel_prefix "$KORVEL_BUILD/wine-soak" desktop
-korvel_display
-korvel_wine_up
-
-for arch in x86_64 i686; do
-    korvel_configure "$KORVEL_BUILD/$arch" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$KORVEL_ROOT/cmake/toolchain-$arch-w64-mingw32.cmake"
-    korvel_log "building $arch"
-    cmake --build "$KORVEL_BUILD/$arch" --target korvel korvel_probe korvel_soak \
-        korvel_desktop_keeper >/dev/null
-done
-korvel_wine_keep "$KORVEL_BUILD/x86_64/bin/korvel_desktop_keeper.exe"
+korvel_wine_session "$KORVEL_BUILD/wine-soak" private \
+    "$KORVEL_BUILD/x86_64/bin/korvel_desktop_keeper.exe"
 
 # The driver ends itself when it overruns; this bound catches a driver that
 # cannot, with room for the fuzz, icon and name runs beside the soak.

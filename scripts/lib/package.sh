@@ -5,7 +5,7 @@
 # default the last commit's time), entries go in a fixed order, and nothing
 # of the folders, the user or the clock gets in.
 #
-# Usage: scripts/package.sh OUT X86_64_BUILD I686_BUILD
+# Usage: scripts/lib/package.sh OUT X86_64_BUILD I686_BUILD
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -42,7 +42,7 @@ for arch in x86_64 i686; do
     folder=$stage/korvel-$version-windows-$arch
     mkdir "$folder"
     cp -p "$stage/$arch/korvel.exe" "$stage/korvel.ico" "$stage/README.txt" "$folder/"
-    python3 "$KORVEL_ROOT/scripts/make-zip.py" "$out/korvel-$version-windows-$arch.zip" \
+    python3 "$KORVEL_LIB/make-zip.py" "$out/korvel-$version-windows-$arch.zip" \
         "$SOURCE_DATE_EPOCH" "$folder" korvel.exe korvel.ico README.txt
 done
 

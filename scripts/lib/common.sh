@@ -1,0 +1,294 @@
+# What the project's scripts share: packages, build trees, Wine sessions,
+# locks. Sourced, not run, and sourcing it only defines: nothing is probed,
+# exported or started until a function is called. Everything a session starts
+# is stopped by korvel_cleanup.
+
+KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+KORVEL_BUILD=${KORVEL_BUILD:-$KORVEL_ROOT/build}
+KORVEL_LIB=$KORVEL_ROOT/scripts/lib
+
+KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
+    wine wine64 wine32:i386 fonts-wine xvfb x11-utils imagemagick python3 nsis)
+
+korvel_log() { printf '== %s\n' "$*" >&2; }
+
+# ---------------------------------------------------------------- packages
+
+# Installs whichever of the named packages is missing; needs root (or sudo)
+# only then.
+korvel_install() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { korvel_log "installing ${missing[*]} needs root"; return 1; }
+        # sudo resets the environment: the variable goes through env.
+        sudo=(sudo)
+    fi
+    korvel_log "installing ${missing[*]}"
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo[@]}" dpkg --add-architecture i386
+    fi
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+        --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# The project's packages, and any others named.
+korvel_packages() {
+    korvel_install "${KORVEL_PACKAGES[@]}" "$@"
+}
+
+# ------------------------------------------------------------ build output
+
+# Runs a command with its output kept in build/logs/NAME.log: quiet while it
+# works, shown in full when it fails.
+korvel_quietly() {
+    local name=$1 log
+    shift
+    log=$KORVEL_BUILD/logs/${name//\//-}.log
+    mkdir -p "$KORVEL_BUILD/logs"
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        korvel_log "failed: $* (output above, also in $log)"
+        return 1
+    fi
+}
+
+# ------------------------------------------------------------- build trees
+
+# Configures a build tree unless it was configured with these same arguments
+# and that configure finished; so a failed configure, or a new option, is
+# done again. The sources are the checkout's, or KORVEL_SOURCE.
+korvel_configure() {
+    local dir=$1 source=${KORVEL_SOURCE:-$KORVEL_ROOT}
+    shift
+    local stamp="$dir/.korvel-configure" args
+    args=$(printf '%s\n' -S "$source" -G Ninja "$@")
+    if [ -f "$dir/build.ninja" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$args" ]; then
+        return 0
+    fi
+    rm -f "$stamp"
+    korvel_quietly "configure-${dir#"$KORVEL_BUILD"/}" cmake -S "$source" -B "$dir" -G Ninja "$@"
+    printf '%s\n' "$args" >"$stamp"
+}
+
+# The one way a Windows tree is configured: Release for ARCH (x86_64 or
+# i686), and any further options. Every script that shares a tree gives the
+# same arguments, so none reconfigures another's tree.
+korvel_configure_windows() {
+    local dir=$1 arch=$2 source=${KORVEL_SOURCE:-$KORVEL_ROOT}
+    shift 2
+    korvel_configure "$dir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-$arch-w64-mingw32.cmake" "$@"
+}
+
+# Builds the named targets of a tree (all, if none are named).
+korvel_build() {
+    local dir=$1
+    shift
+    korvel_log "building ${dir#"$KORVEL_BUILD"/}${1:+: $*}"
+    korvel_quietly "build-${dir#"$KORVEL_BUILD"/}" cmake --build "$dir" ${1:+--target "$@"}
+}
+
+# Puts the shipped korvel.ico, made by the build tree's korvel_icon target,
+# into the program's working directory.
+korvel_icon() {
+    local dir=$1 build=$2
+    korvel_quietly "icon-${build#"$KORVEL_BUILD"/}" cmake --build "$build" --target korvel_icon
+    mkdir -p "$dir"
+    cp "$build/korvel.ico" "$dir/korvel.ico"
+}
+
+# SOURCE_DATE_EPOCH, by default the last commit's time: every time stamp of
+# the release files.
+korvel_source_date_epoch() {
+    echo "${SOURCE_DATE_EPOCH:-$(git -C "$KORVEL_ROOT" log -1 --format=%ct)}"
+}
+
+# Builds the 64-bit korvel.exe and puts a copy of it, with the shipped icon,
+# into DIR, where it is looked up; and a copy of the desktop keeper into
+# build/keepers/, for korvel_wine_session. The program runs from there, so the
+# build tree is locked only while it builds.
+korvel_program_in() {
+    local dir=$1 tree=$KORVEL_BUILD/x86_64
+    korvel_lock x86_64
+    korvel_configure_windows "$tree" x86_64
+    korvel_build "$tree" korvel korvel_desktop_keeper
+    korvel_icon "$dir" "$tree"
+    cp "$tree/bin/korvel.exe" "$dir/korvel.exe"
+    mkdir -p "$KORVEL_BUILD/keepers"
+    cp "$tree/bin/korvel_desktop_keeper.exe" "$KORVEL_BUILD/keepers/$(basename "$dir").exe"
+    korvel_unlock x86_64
+}
+
+# ------------------------------------------------------------------- locks
+
+# Takes the lock NAME (a build tree or a prefix under build/) for as long as
+# this script runs, or until korvel_unlock: a second run that needs the same
+# waits for it instead of rebuilding or stopping what the first one uses.
+declare -A KORVEL_LOCKS=()
+korvel_lock() {
+    local name=$1 fd
+    mkdir -p "$KORVEL_BUILD"
+    exec {fd}>"$KORVEL_BUILD/.lock-$name"
+    if ! flock -n "$fd"; then
+        korvel_log "waiting for another run that uses build/$name"
+        flock "$fd"
+    fi
+    KORVEL_LOCKS[$name]=$fd
+}
+korvel_unlock() {
+    local fd=${KORVEL_LOCKS[$1]:-}
+    [ -n "$fd" ] && exec {fd}>&-
+    unset "KORVEL_LOCKS[$1]"
+}
+
+# -------------------------------------------------------------------- Wine
+
+# Wine's environment for PREFIX. Everything Wine writes stays in the
+# checkout: the prefix, and the desktop menus and file types that its menu
+# builder would add under the user's home (disabled, and XDG folders of our
+# own besides). What it finds out about the host once is exported, so that
+# the programs a session starts (CTest's runner, once a test) need not ask
+# again.
+korvel_wine_env() {
+    export WINEPREFIX=$1
+    export WINEDEBUG=-all
+    # No prompts to install Mono or Gecko, and no menu entries outside the
+    # prefix for the shortcuts that installers make.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    export XDG_CONFIG_HOME=$KORVEL_BUILD/xdg/config
+    export XDG_DATA_HOME=$KORVEL_BUILD/xdg/data
+    export XDG_CACHE_HOME=$KORVEL_BUILD/xdg/cache
+    export KORVEL_WINEPREFIX=$WINEPREFIX
+    if [ -z "${KORVEL_SETARCH:-}" ]; then
+        # Wine stores Windows file names as bytes in the host's locale:
+        # without a UTF-8 one (a bare container has none) a name beyond ASCII
+        # cannot be stored. C.UTF-8 is always there on Debian 12.
+        if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+            export LC_ALL=C.UTF-8
+        fi
+        # Wine maps a few pages at fixed addresses (the shared user data among
+        # them); now and then a randomised mapping already sits there and the
+        # process fails to start ("failed to map the shared user data", about
+        # one start in 2,500 here). Without address randomisation, inherited
+        # by every process Wine starts, that cannot happen.
+        KORVEL_SETARCH=no
+        setarch -R true 2>/dev/null && KORVEL_SETARCH=yes
+        export KORVEL_SETARCH
+    fi
+    # The command, for use after timeout and the like; korvel_wine runs it.
+    if [ "$KORVEL_SETARCH" = yes ]; then
+        KORVEL_WINE=(setarch -R wine)
+    else
+        KORVEL_WINE=(wine)
+    fi
+}
+korvel_wine() { "${KORVEL_WINE[@]}" "$@"; }
+
+# Bumped when the prefix's settings change, so old prefixes are brought up
+# to date.
+KORVEL_PREFIX_VERSION=4
+
+# Makes the prefix once. With "desktop", programs run inside a Wine virtual
+# desktop: frames are drawn and windows close in milliseconds without a
+# window manager.
+korvel_prefix() {
+    local prefix=$1 mode=${2:-}
+    korvel_wine_env "$prefix"
+    [ "$(cat "$prefix/.korvel-ready" 2>/dev/null)" = "$KORVEL_PREFIX_VERSION $mode" ] && return 0
+    korvel_log "making Wine prefix $prefix"
+    mkdir -p "$prefix"
+    korvel_wine wineboot --init >/dev/null 2>&1
+    wineserver -w
+    # Wine links the prefix's Desktop, Documents, Templates and the like to
+    # the user's home; the prefix gets folders of its own instead, so that
+    # nothing done in it reaches the home, and nothing in the home shows in it.
+    find "$prefix/drive_c/users" -type l -print0 |
+        while IFS= read -r -d '' link; do
+            rm "$link"
+            mkdir "$link"
+        done
+    # Debian's Wine leaves a new prefix without its own fonts.
+    cp -n /usr/share/wine/fonts/* "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
+    # A crash prints its backtrace and ends the process, instead of waiting
+    # in a dialog that nobody will answer.
+    korvel_wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        >/dev/null 2>&1
+    if [ "$mode" = desktop ]; then
+        korvel_wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+        korvel_wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f \
+            >/dev/null 2>&1
+    fi
+    wineserver -w
+    echo "$KORVEL_PREFIX_VERSION $mode" >"$prefix/.korvel-ready"
+}
+
+KORVEL_XVFB_PID=
+
+korvel_have_display() {
+    [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
+}
+
+# Starts a private Xvfb, whatever display the user has: test windows stay off
+# the user's screen, and the keyboard tests own the focus.
+korvel_private_display() {
+    local fifo number
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    KORVEL_XVFB_PID=$!
+    read -r number <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$number"
+    korvel_log "started Xvfb on $DISPLAY"
+}
+
+# The one way a script brings Wine up:
+#
+#   korvel_wine_session PREFIX DISPLAY KEEPER
+#
+# makes PREFIX once, finds the display, starts the prefix's server (kept until
+# korvel_cleanup, which it sets to run on exit) and its system processes once,
+# detached from our output, rather than inside whichever program comes first,
+# and holds the desktop open with KEEPER, a korvel_desktop_keeper.exe of the
+# prefix's width: Wine closes a desktop a second or two after its last program
+# ends, and a program starting as it closes can die of it. DISPLAY is
+#
+#   private    a private Xvfb, programs inside a Wine virtual desktop on it
+#   inherited  the display in DISPLAY, programs inside a virtual desktop
+#   user       the display in DISPLAY, programs in windows of their own
+korvel_wine_session() {
+    local prefix=$1 display=$2 keeper=$3 mode=desktop
+    [ "$display" = user ] && mode=
+    trap korvel_cleanup EXIT
+    korvel_prefix "$prefix" "$mode"
+    if [ "$display" = private ]; then
+        korvel_private_display
+    elif ! korvel_have_display; then
+        korvel_log "no display${DISPLAY:+ at $DISPLAY} for the Wine session"
+        return 1
+    fi
+    # A server left from a program run by hand ends on its own when idle;
+    # wait for that rather than fail to start ours.
+    wineserver -w
+    wineserver -p
+    korvel_wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+    setsid "${KORVEL_WINE[@]}" "$keeper" </dev/null >/dev/null 2>&1 &
+}
+
+# Stops only what this run started: the prefix's Wine server and our Xvfb.
+korvel_cleanup() {
+    if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+        wineserver -k 2>/dev/null || true
+    fi
+    if [ -n "$KORVEL_XVFB_PID" ]; then
+        kill "$KORVEL_XVFB_PID" 2>/dev/null || true
+        wait "$KORVEL_XVFB_PID" 2>/dev/null || true
+    fi
+}
