@@ -3,9 +3,9 @@
 // message loop. Built like korvel.exe (GUI subsystem, static runtime, the same
 // options), so that what it costs is what the platform costs.
 //
-// Two commands let the driver time the platform's own work in the same way as
-// korvel's: 3 shows an unowned message box, as korvel's notice does, and 0
-// posts the quit message, as korvel's Exit does.
+// Two of korvel's commands let the driver time the platform's own work in the
+// same way: the GPU settings command shows an unowned message box, as korvel's
+// notice does, and Exit posts the quit message.
 //
 // Built a second time with BASELINE_IMPORTS_COMDLG32: the same program with
 // comdlg32 among its imports, which korvel needs for its open-file dialog.
@@ -14,6 +14,9 @@
 
 #include <windows.h>
 
+#include "baseline.h"
+#include "facts.h"
+
 #ifdef BASELINE_IMPORTS_COMDLG32
 // Needs windows.h first.
 #include <commdlg.h>
@@ -21,16 +24,12 @@
 
 namespace {
 
-constexpr char kClassName[] = "KorvelBaseline";
-constexpr WORD ID_QUIT = 0;
-constexpr WORD ID_MESSAGE_BOX = 3;
-
 LRESULT CALLBACK BaselineWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
-            if (LOWORD(wParam) == ID_QUIT) {
+            if (LOWORD(wParam) == facts::kExit) {
                 PostQuitMessage(0);
-            } else if (LOWORD(wParam) == ID_MESSAGE_BOX) {
+            } else if (LOWORD(wParam) == facts::kGpuSettings) {
                 MessageBoxA(nullptr, "Baseline.", "Baseline", MB_OK);
             }
             return 0;
@@ -62,13 +61,14 @@ int WINAPI WinMain(HINSTANCE hTHIS, HINSTANCE hPREV, LPSTR lpsz, int SHOW) {
     wc.hInstance = hTHIS;
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kClassName;
+    wc.lpszClassName = bench::kBaselineClass;
     if (!RegisterClassExA(&wc)) {
         return 0;
     }
 
-    HWND hwnd = CreateWindowExA(0, kClassName, "Baseline", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                CW_USEDEFAULT, 640, 480, nullptr, nullptr, hTHIS, nullptr);
+    HWND hwnd = CreateWindowExA(0, bench::kBaselineClass, "Baseline", WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT, CW_USEDEFAULT, facts::kMainWidth, facts::kMainHeight,
+                                nullptr, nullptr, hTHIS, nullptr);
     if (!hwnd) {
         return 0;
     }

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "baseline.h"
+#include "facts.h"
+
 namespace {
 
 // Generous: only a broken program takes this long.
@@ -29,11 +32,11 @@ constexpr int kDefaultRuns = 30;
 constexpr int kMinRuns = 20;
 constexpr int kAttempts = 3;
 
-// The commands korvel and the baselines share: 3 shows a message box (korvel's
-// "GPU settings" notice), 0 posts the quit message (korvel's "Exit").
-constexpr WORD ID_EXIT = 0;
-constexpr WORD ID_NOTICE = 3;
-constexpr char kMessageBoxClass[] = "#32770";
+// The commands korvel and the baselines share: the GPU settings notice, which
+// shows a message box, and Exit, which posts the quit message.
+constexpr WORD ID_EXIT = facts::kExit;
+constexpr WORD ID_NOTICE = facts::kGpuSettings;
+constexpr const char* kMessageBoxClass = facts::kDialogClass;
 
 struct Program {
     const char* file;
@@ -43,9 +46,9 @@ struct Program {
 
 // korvel first: the ratios are taken against the second and third rows.
 constexpr Program kPrograms[] = {
-    {"korvel.exe", "KORVEL", "korvel"},
-    {"bench_baseline.exe", "KorvelBaseline", "baseline"},
-    {"bench_baseline_comdlg32.exe", "KorvelBaseline", "baseline+comdlg32"},
+    {facts::kProgram, facts::kMainClass, "korvel"},
+    {"bench_baseline.exe", bench::kBaselineClass, "baseline"},
+    {"bench_baseline_comdlg32.exe", bench::kBaselineClass, "baseline+comdlg32"},
 };
 constexpr size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];
 constexpr size_t kKorvel = 0;
@@ -314,7 +317,7 @@ int main(int argc, char** argv) {
     const std::string bin = Directory(self);
     char cwd[MAX_PATH];
     GetCurrentDirectoryA(sizeof cwd, cwd);
-    const bool have_icon = GetFileAttributesA("korvel.ico") != INVALID_FILE_ATTRIBUTES;
+    const bool have_icon = GetFileAttributesA(facts::kIconFile) != INVALID_FILE_ATTRIBUTES;
 
     const char* wine = PlatformName();
     std::printf("KORVEL benchmark on %s%s\n", wine ? "Wine " : "Windows", wine ? wine : "");

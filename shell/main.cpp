@@ -17,6 +17,8 @@
 const char CLASSNAME[] = "KORVEL";
 
 HMENU hmenu = nullptr;
+// The pop-up being filled while the menu bar is made: File, then System,
+// which it keeps. Nothing reads it afterwards.
 HMENU hsub = nullptr;
 
 // The firmware image currently held open, shared with nobody, until the next
@@ -213,6 +215,7 @@ LRESULT CALLBACK WINDOW2(HWND hwnd2, UINT message, WPARAM wParam, LPARAM lParam)
 // ---------------------------------------------------------------------------
 // Firmware image
 
+// EDIT is the dialog's owner, the main window; fsize is the path buffer.
 void SelectFile(HWND EDIT) {
     char fsize[kPathBufferSize];
     fsize[0] = '\0';

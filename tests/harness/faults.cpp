@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared_names.h"
+
 namespace harness {
 
 FaultPlan::~FaultPlan() {
@@ -26,7 +28,7 @@ bool StartWithFaults(Korvel& k,
         return false;
     }
     char name[64];
-    faults::MappingName(k.pid(), name, sizeof name);
+    SharedName(faults::kPlanName, k.pid(), name, sizeof name);
     plan.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                       sizeof(faults::Shared), name);
     plan.shared = plan.mapping

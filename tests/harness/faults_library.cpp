@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "faults_protocol.h"
+#include "shared_names.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ void RedirectImports() {
 
 void Install() {
     char name[64];
-    faults::MappingName(GetCurrentProcessId(), name, sizeof name);
+    harness::SharedName(faults::kPlanName, GetCurrentProcessId(), name, sizeof name);
     HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
     if (!mapping) {
         return;

@@ -10,8 +10,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 namespace faults {
 
 constexpr int kMaxFaults = 4;
@@ -45,9 +43,8 @@ struct Shared {
     BOOL importsBound;  // the loader had bound the program's imports before it ran
 };
 
-// Named per target process, so that parallel tests never meet.
-inline void MappingName(DWORD pid, char* out, size_t size) {
-    std::snprintf(out, size, "Local\\korvel-faults-%lu", static_cast<unsigned long>(pid));
-}
+// The mapping that holds the plan, made by the harness before the library
+// loads (see shared_names.h).
+constexpr char kPlanName[] = "faults";
 
 }  // namespace faults

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared_names.h"
+
 namespace harness {
 
 namespace {
@@ -115,7 +117,42 @@ Korvel::~Korvel() {
     if (job) {
         CloseHandle(job);
     }
+    if (probe.shared) {
+        UnmapViewOfFile(probe.shared);
+    }
+    for (HANDLE h : {probe.mapping, probe.requests, probe.replies}) {
+        if (h) {
+            CloseHandle(h);
+        }
+    }
 }
+
+namespace {
+
+// The probe's channel for this process, made before anything can load the
+// probe; it opens what is made here, by name.
+bool MakeProbeChannel(Korvel& k) {
+    char name[64];
+    SharedName(probe::kChannelName, k.pid(), name, sizeof name);
+    k.probe.mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                         sizeof(probe::Channel), name);
+    k.probe.shared = k.probe.mapping
+                         ? static_cast<probe::Channel*>(MapViewOfFile(
+                               k.probe.mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(probe::Channel)))
+                         : nullptr;
+    SharedName(probe::kRequestEventName, k.pid(), name, sizeof name);
+    k.probe.requests = CreateEventA(nullptr, FALSE, FALSE, name);
+    SharedName(probe::kReplyEventName, k.pid(), name, sizeof name);
+    k.probe.replies = CreateEventA(nullptr, FALSE, FALSE, name);
+    if (!k.probe.shared || !k.probe.requests || !k.probe.replies) {
+        std::fprintf(stderr, "%s\n", LastErrorText("the probe's channel").c_str());
+        return false;
+    }
+    std::memset(k.probe.shared, 0, sizeof *k.probe.shared);
+    return true;
+}
+
+}  // namespace
 
 bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags, std::string exe) {
     if (exe.empty()) {
@@ -147,6 +184,10 @@ bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags, std::
         TerminateProcess(k.pi.hProcess, 99);
         return false;
     }
+    if (!MakeProbeChannel(k)) {
+        TerminateProcess(k.pi.hProcess, 99);
+        return false;
+    }
     if (!(flags & CREATE_SUSPENDED) && ResumeThread(k.pi.hThread) == static_cast<DWORD>(-1)) {
         std::fprintf(stderr, "%s\n", LastErrorText("ResumeThread").c_str());
         return false;
@@ -157,7 +198,7 @@ bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags, std::
 bool WaitStarted(Korvel& k) {
     bool shown = WaitFor(
         [&] {
-            for (HWND w : Windows(k.pid(), "KORVEL")) {
+            for (HWND w : Windows(k.pid(), facts::kMainClass)) {
                 if (IsWindowVisible(w)) {
                     k.main = w;
                     return true;
@@ -170,7 +211,7 @@ bool WaitStarted(Korvel& k) {
         return false;
     }
     // The secondary window is made before the main one is shown.
-    std::vector<HWND> secondary = Windows(k.pid(), "rgrg");
+    std::vector<HWND> secondary = Windows(k.pid(), facts::kSecondaryClass);
     k.secondary = secondary.empty() ? nullptr : secondary.front();
     return true;
 }
@@ -202,32 +243,6 @@ bool Command(const Korvel& k, WORD id, WORD code, LPARAM lParam) {
     return Post(k.main, WM_COMMAND, MAKEWPARAM(id, code), lParam);
 }
 
-bool Sync(const Korvel& k) {
-    // A posted notice command opens its box only after everything posted
-    // before it has been handled; then the box is closed again. Any other
-    // box made by then (shown, or made and not yet shown, as a box that
-    // follows a closed dialog can be) is one that nobody asked for.
-    std::vector<HWND> known = Windows(k.pid(), "#32770");
-    if (!Command(k, 3)) {
-        return false;
-    }
-    HWND box = WaitNewDialog(k.pid(), known);
-    if (!box) {
-        return false;
-    }
-    for (HWND w : Windows(k.pid(), "#32770")) {
-        if (w != box && std::find(known.begin(), known.end(), w) == known.end()) {
-            std::fprintf(stderr, "Sync: a box \"%s\" came besides the notice\n", Text(w).c_str());
-            return false;
-        }
-    }
-    if (Text(box) != "Notice:") {
-        std::fprintf(stderr, "Sync: a box \"%s\" came, not the notice\n", Text(box).c_str());
-        return false;
-    }
-    return Press(box, IDOK) && WaitGone(box);
-}
-
 DWORD WaitExit(Korvel& k, DWORD timeoutMs) {
     if (WaitForSingleObject(k.pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
         return STILL_ACTIVE;
@@ -250,7 +265,7 @@ std::vector<HWND> Windows(DWORD pid, const char* className) {
 
 std::vector<HWND> VisibleDialogs(DWORD pid) {
     std::vector<HWND> out;
-    for (HWND w : Windows(pid, "#32770")) {
+    for (HWND w : Windows(pid, facts::kDialogClass)) {
         if (IsWindowVisible(w)) {
             out.push_back(w);
         }
@@ -388,21 +403,6 @@ bool EnterFileName(HWND dialog, const std::wstring& name) {
     return Press(dialog, IDOK);
 }
 
-namespace {
-
-// Loads the probe into the program, once: it stays, and answers each request.
-HANDLE ProbeRequests(const Korvel& k) {
-    char name[64];
-    probe::RequestEventName(k.pid(), name, sizeof name);
-    if (HANDLE requests = OpenEventA(EVENT_MODIFY_STATE, FALSE, name)) {
-        return requests;
-    }
-    LoadInto(k, ProgramDir() + "\\korvel_probe.dll");
-    return OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
-}
-
-}  // namespace
-
 bool LoadInto(const Korvel& k, const std::string& dll) {
     void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1, MEM_COMMIT | MEM_RESERVE,
                                   PAGE_READWRITE);
@@ -428,59 +428,73 @@ bool LoadInto(const Korvel& k, const std::string& dll) {
 
 namespace {
 
-// Hands the request to the probe in the program, and waits for its report.
-bool RunProbe(const Korvel& k, const probe::Request& request, probe::Report& report) {
-    char name[64];
-    probe::MappingName(k.pid(), name, sizeof name);
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                        sizeof(probe::Shared), name);
-    probe::DoneEventName(k.pid(), name, sizeof name);
-    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, name);
-    auto* shared = static_cast<probe::Shared*>(
-        MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(probe::Shared)));
-    HANDLE requests = shared && done ? ProbeRequests(k) : nullptr;
-    bool ok = false;
-    if (requests) {
-        std::memset(shared, 0, sizeof *shared);
-        shared->request = request;
-        ResetEvent(done);
-        SetEvent(requests);
-        // The probe waits for the program itself for up to kSettleWaitMs.
-        ok = WaitForSingleObject(done, kWindowTimeoutMs + probe::kSettleWaitMs) == WAIT_OBJECT_0 &&
-             shared->report.done;
-        report = shared->report;
-        CloseHandle(requests);
+// Hands one request of `kind`, already written into the channel, to the probe
+// in the program (loading it the first time), and waits for its reply.
+bool Ask(const Korvel& k, probe::Kind kind) {
+    probe::Channel* channel = k.probe.shared;
+    if (!channel) {
+        return false;
     }
-    if (shared)
-        UnmapViewOfFile(shared);
-    if (done)
-        CloseHandle(done);
-    if (mapping)
-        CloseHandle(mapping);
-    return ok;
+    if (!channel->ready) {
+        LoadInto(k, ProgramDir() + "\\korvel_probe.dll");
+        if (!channel->ready) {
+            std::fprintf(stderr, "the probe did not load into the program\n");
+            return false;
+        }
+    }
+    LONG sequence = channel->sequence + 1;
+    channel->kind = kind;
+    channel->sequence = sequence;
+    SetEvent(k.probe.requests);
+    // A reply to an earlier request that timed out may still come first. The
+    // probe waits for the program itself for up to kSettleWaitMs.
+    DWORD start = GetTickCount();
+    while (channel->answered != sequence) {
+        DWORD waited = GetTickCount() - start;
+        DWORD bound = kWindowTimeoutMs + probe::kSettleWaitMs;
+        if (waited >= bound ||
+            WaitForSingleObject(k.probe.replies, bound - waited) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "the probe did not answer\n");
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-bool Inspect(const Korvel& k, probe::Report& report, bool paintSecondary, bool countResources) {
-    probe::Request request = {};
+bool Inspect(const Korvel& k,
+             probe::InspectReply& report,
+             bool paintSecondary,
+             bool countResources) {
+    if (!k.probe.shared) {
+        return false;
+    }
+    probe::InspectRequest& request = k.probe.shared->inspect;
     request.main = k.main;
     request.secondary = k.secondary;
     request.paintSecondary = paintSecondary;
     request.countResources = countResources;
-    return RunProbe(k, request, report);
-}
-
-bool Settle(const Korvel& k, bool& modalOpen) {
-    probe::Request request = {};
-    request.main = k.main;
-    request.settleOnly = TRUE;
-    probe::Report report = {};
-    if (!RunProbe(k, request, report) || !report.settle.answered) {
+    if (!Ask(k, probe::Kind::Inspect)) {
         return false;
     }
-    modalOpen = report.settle.modalOpen != FALSE;
+    report = k.probe.shared->inspectReply;
     return true;
+}
+
+bool Settle(const Korvel& k, bool* modalOpen) {
+    if (!k.probe.shared) {
+        return false;
+    }
+    k.probe.shared->settle.main = k.main;
+    if (!Ask(k, probe::Kind::Settle)) {
+        return false;
+    }
+    const probe::SettleReply& reply = k.probe.shared->settleReply;
+    if (modalOpen) {
+        *modalOpen = reply.modalOpen != FALSE;
+    }
+    return reply.answered != FALSE;
 }
 
 namespace {

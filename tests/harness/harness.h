@@ -1,6 +1,7 @@
 // Drives a real korvel.exe from outside: starts it as a process in a fresh
 // working directory, finds its windows, reads and presses its dialogs, and
-// reads what the probe library sees inside it.
+// asks the probe library inside it what only the program itself sees.
+// scenario.h builds the steps a user takes on top of this.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "facts.h"
 #include "probe_protocol.h"
 
 namespace harness {
@@ -95,6 +97,15 @@ struct TempDir {
 // The folder of the running test program, where korvel.exe and the probe are built.
 std::string ProgramDir();
 
+// The channel to the probe in one process: made with the process, before the
+// probe is loaded on the first request, and closed with it.
+struct ProbeChannel {
+    HANDLE mapping = nullptr;
+    HANDLE requests = nullptr;
+    HANDLE replies = nullptr;
+    probe::Channel* shared = nullptr;
+};
+
 // One korvel.exe process. It runs in a job that ends it when the job's handle
 // closes: in the destructor, or with the test program itself, however that
 // ends (a timeout, a crash), since Wine detaches it from our own process.
@@ -103,6 +114,7 @@ struct Korvel {
     HANDLE job = nullptr;
     HWND main = nullptr;
     HWND secondary = nullptr;
+    ProbeChannel probe;
 
     Korvel() = default;
     ~Korvel();
@@ -139,12 +151,6 @@ bool StartProgram(Korvel& k, const std::string& exe, const std::string& dir, int
 // Posts a command as a menu choice does.
 [[nodiscard]] bool Command(const Korvel& k, WORD id, WORD code = 0, LPARAM lParam = 0);
 
-// Returns once the program's thread has handled everything posted before.
-// Commands that open a modal window are handled inside that window's loop,
-// so this also returns while one is open. False if a box other than its own
-// notice has come meanwhile.
-bool Sync(const Korvel& k);
-
 // Waits for the program to end and gives its exit code, or STILL_ACTIVE.
 DWORD WaitExit(Korvel& k, DWORD timeoutMs = kExitTimeoutMs);
 
@@ -154,7 +160,7 @@ bool IsAlive(const Korvel& k);
 std::vector<HWND> Windows(DWORD pid, const char* className = nullptr);
 std::vector<HWND> VisibleDialogs(DWORD pid);
 
-// Waits until a visible #32770 window of the process appears that is not in `known`.
+// Waits until a visible dialog window of the process appears that is not in `known`.
 HWND WaitNewDialog(DWORD pid,
                    const std::vector<HWND>& known = {},
                    DWORD timeoutMs = kWindowTimeoutMs);
@@ -190,16 +196,18 @@ bool LoadInto(const Korvel& k, const std::string& dll);
 
 // Reads the program's state from inside through the probe library.
 bool Inspect(const Korvel& k,
-             probe::Report& report,
+             probe::InspectReply& report,
              bool paintSecondary = false,
              bool countResources = false);
 
-// Whether the program has handled everything posted to it so far: true once
-// its thread has taken a message that the probe posts, and then `modalOpen`
-// says whether a dialog of the program existed at that moment (shown, or made
-// and not yet shown, as a box that follows a closed dialog can be). False if
-// the program did not take it.
-bool Settle(const Korvel& k, bool& modalOpen);
+// The one wait for the program: returns once its thread has taken a message
+// posted now, so that everything posted before has been handled (a command
+// that opens a modal window is handled inside that window's loop, so this
+// also returns while one is open). Then `modalOpen`, if given, says whether a
+// dialog of the program existed at that moment: shown, or made and not yet
+// shown, as a box that follows a closed dialog can be. False if the program
+// did not take it.
+bool Settle(const Korvel& k, bool* modalOpen = nullptr);
 
 // How another program's open of the file fares while korvel holds it.
 enum class Access { Free, SharingViolation, Missing, OtherError };

@@ -1,15 +1,18 @@
 // korvel_probe.dll: loaded into a running korvel.exe by the tests. It looks
-// at the program from inside: for each request that the test signals, it
-// writes a report into the shared memory that the test made for this process
-// and signals the test. It stays loaded once it has come: a library that
-// unloads itself while the program's thread may still be on its way out of
-// the probe's message hook would pull that code from under it.
+// at the program from inside: it opens the channel that the test made for
+// this process, and for each request that the test signals it writes the
+// reply of the kind asked for and signals the test. It stays loaded for the
+// life of the process: a library that unloaded itself while the program's
+// thread may still be on its way out of the probe's message hook would pull
+// that code from under it.
 
 #include <windows.h>
 
 #include <cstring>
 
+#include "facts.h"
 #include "probe_protocol.h"
+#include "shared_names.h"
 
 namespace {
 
@@ -223,7 +226,7 @@ BOOL dialogAtMarker;
 
 BOOL CALLBACK FindDialog(HWND window, LPARAM found) {
     char name[16];
-    if (GetClassNameA(window, name, sizeof name) && std::strcmp(name, "#32770") == 0) {
+    if (GetClassNameA(window, name, sizeof name) && std::strcmp(name, facts::kDialogClass) == 0) {
         *reinterpret_cast<BOOL*>(found) = TRUE;
         return FALSE;
     }
@@ -242,7 +245,8 @@ LRESULT CALLBACK OnGetMessage(int code, WPARAM removed, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, removed, lParam);
 }
 
-void ReportSettle(HWND main, probe::SettleReport& out) {
+void Settle(const probe::SettleRequest& request, probe::SettleReply& out) {
+    HWND main = request.main;
     DWORD thread = GetWindowThreadProcessId(main, nullptr);
     markerMessage = RegisterWindowMessageA(probe::kMarkerMessage);
     markerTaken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -260,57 +264,48 @@ void ReportSettle(HWND main, probe::SettleReport& out) {
     out.modalOpen = dialogAtMarker;
     UnhookWindowsHookEx(hook);
     // The thread takes a sent message only from a message call, so once this
-    // returns it has left the hook procedure, and the library may go.
+    // returns it has left the hook procedure, and the next settle may hook
+    // it again.
     DWORD_PTR ignored = 0;
     SendMessageTimeoutA(main, WM_NULL, 0, 0, SMTO_BLOCK, probe::kSettleWaitMs, &ignored);
     CloseHandle(markerTaken);
 }
 
-void ReportAll(const probe::Request& request, probe::Report& report) {
+void Inspect(const probe::InspectRequest& request, probe::InspectReply& reply) {
     // First, before the other reports make objects of their own.
     if (request.countResources) {
-        ReportResources(report.resources);
+        ReportResources(reply.resources);
     }
-    ReportClass("KORVEL", report.mainClass);
-    ReportClass("rgrg", report.secondaryClass);
-    ReportMenu(request.main, report.menu);
-    ReportIcon(request.main, ICON_BIG, report.bigIcon);
+    ReportClass(facts::kMainClass, reply.mainClass);
+    ReportClass(facts::kSecondaryClass, reply.secondaryClass);
+    ReportMenu(request.main, reply.menu);
+    ReportIcon(request.main, ICON_BIG, reply.bigIcon);
     if (request.paintSecondary) {
-        ReportPaint(request.secondary, report.paint);
+        ReportPaint(request.secondary, reply.paint);
     }
-    report.dialogLibraryLoaded = GetModuleHandleA("comdlg32.dll") != nullptr;
+    reply.dialogLibraryLoaded = GetModuleHandleA("comdlg32.dll") != nullptr;
 }
+
+probe::Channel* channel;
+HANDLE requests;
+HANDLE replies;
 
 void Answer() {
-    char name[64];
-    DWORD pid = GetCurrentProcessId();
-    probe::MappingName(pid, name, sizeof name);
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
-    probe::DoneEventName(pid, name, sizeof name);
-    HANDLE done = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
-    if (mapping && done) {
-        auto* shared = static_cast<probe::Shared*>(
-            MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(probe::Shared)));
-        if (shared) {
-            probe::Report& report = shared->report;
-            const probe::Request& request = shared->request;
-            if (request.settleOnly) {
-                ReportSettle(request.main, report.settle);
-            } else {
-                ReportAll(request, report);
-            }
-            report.done = TRUE;
-            UnmapViewOfFile(shared);
-        }
-        SetEvent(done);
+    // The harness writes the next request only once this one is answered.
+    LONG sequence = channel->sequence;
+    switch (channel->kind) {
+        case probe::Kind::Inspect:
+            channel->inspectReply = {};
+            Inspect(channel->inspect, channel->inspectReply);
+            break;
+        case probe::Kind::Settle:
+            channel->settleReply = {};
+            Settle(channel->settle, channel->settleReply);
+            break;
     }
-    if (done)
-        CloseHandle(done);
-    if (mapping)
-        CloseHandle(mapping);
+    channel->answered = sequence;
+    SetEvent(replies);
 }
-
-HANDLE requests;
 
 DWORD WINAPI Serve(void*) {
     for (;;) {
@@ -321,21 +316,37 @@ DWORD WINAPI Serve(void*) {
     }
 }
 
+// The channel the harness made for this process, kept open for its life.
+bool OpenChannel() {
+    DWORD pid = GetCurrentProcessId();
+    char name[64];
+    harness::SharedName(probe::kChannelName, pid, name, sizeof name);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
+    channel = mapping ? static_cast<probe::Channel*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0,
+                                                                   0, sizeof(probe::Channel)))
+                      : nullptr;
+    harness::SharedName(probe::kRequestEventName, pid, name, sizeof name);
+    requests = OpenEventA(SYNCHRONIZE, FALSE, name);
+    harness::SharedName(probe::kReplyEventName, pid, name, sizeof name);
+    replies = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    return channel && requests && replies;
+}
+
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) {
         self = instance;
         DisableThreadLibraryCalls(instance);
-        char name[64];
-        probe::RequestEventName(GetCurrentProcessId(), name, sizeof name);
-        requests = CreateEventA(nullptr, FALSE, FALSE, name);
         // The work needs the loader lock released, so it runs on a thread of its own.
-        HANDLE thread = requests ? CreateThread(nullptr, 0, Serve, nullptr, 0, nullptr) : nullptr;
+        HANDLE thread =
+            OpenChannel() ? CreateThread(nullptr, 0, Serve, nullptr, 0, nullptr) : nullptr;
         if (!thread) {
             return FALSE;
         }
         CloseHandle(thread);
+        // Before the load returns, so that the harness can tell it loaded.
+        channel->ready = TRUE;
     }
     return TRUE;
 }

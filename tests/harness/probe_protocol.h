@@ -1,17 +1,30 @@
-// What the probe library reports from inside a running korvel.exe.
+// The channel between a test and korvel_probe.dll inside a running korvel.exe.
 //
 // Some state cannot be read from another process under Wine (another
-// process's menus, class brushes and icons, WM_GETICON), so the tests load
-// korvel_probe.dll into the program and read its report from shared memory.
-// Test and probe are built by the same compiler for the same width, so the
-// records are shared as they are.
+// process's menus, class brushes and icons, WM_GETICON), and only the
+// program's own thread can say when it has taken a message, so the tests load
+// korvel_probe.dll into the program and ask it. The harness makes the channel
+// (one mapping and two events, named by shared_names.h) before the probe
+// loads; the probe only opens them, and answers each request in turn. Test
+// and probe are built by the same compiler for the same width, so the records
+// are shared as they are.
 #pragma once
 
 #include <windows.h>
 
-#include <cstdio>
-
 namespace probe {
+
+// What a request asks for. Each kind has its own request and reply below.
+enum class Kind : LONG {
+    Inspect = 1,  // the program's classes, menu, icon and painting
+    Settle,       // the program's thread has taken everything posted before
+};
+
+constexpr char kChannelName[] = "probe";
+constexpr char kRequestEventName[] = "probe-request";  // auto-reset, set by the harness
+constexpr char kReplyEventName[] = "probe-reply";      // auto-reset, set by the probe
+
+// ------------------------------------------------------------ Inspect
 
 constexpr int kMaxText = 96;
 constexpr int kMaxItems = 24;
@@ -81,25 +94,14 @@ struct ResourceReport {
     DWORD userObjects;  // windows of the process, menus, icons and cursors
 };
 
-// Whether the program has handled everything posted to it before the probe
-// came: the probe posts a marker and sees the program's thread take it off
-// its queue. Taken by the main loop, with no dialog of the thread in being,
-// means that every command before it has run to its end.
-struct SettleReport {
-    BOOL answered;   // the marker was taken within the probe's wait
-    BOOL modalOpen;  // a dialog of the thread existed then, shown or not yet
-};
-
-struct Request {
+struct InspectRequest {
     HWND main;
     HWND secondary;
     BOOL paintSecondary;  // repaint the secondary window and capture its client area
     BOOL countResources;
-    BOOL settleOnly;  // only the settle report
 };
 
-struct Report {
-    BOOL done;
+struct InspectReply {
     ClassReport mainClass;
     ClassReport secondaryClass;
     MenuReport menu;
@@ -107,29 +109,44 @@ struct Report {
     PaintReport paint;
     BOOL dialogLibraryLoaded;  // comdlg32.dll in the process
     ResourceReport resources;
-    SettleReport settle;
 };
 
-struct Shared {
-    Request request;
-    Report report;
+// ------------------------------------------------------------- Settle
+
+// The probe posts a marker to the main window and sees the program's thread
+// take it off its queue. Taken by the main loop, with no dialog of the thread
+// in being, means that every command before it has run to its end.
+struct SettleRequest {
+    HWND main;
 };
 
-// Named per target process, so probes of parallel tests never meet.
-inline void MappingName(DWORD pid, char* out, size_t size) {
-    std::snprintf(out, size, "Local\\korvel-probe-%lu", static_cast<unsigned long>(pid));
-}
+struct SettleReply {
+    BOOL answered;   // the marker was taken within the probe's wait
+    BOOL modalOpen;  // a dialog of the thread existed then, shown or not yet
+};
+
 // Registered, so that the program's thread and the probe agree on it; the
 // program leaves it to the default window procedure.
 constexpr char kMarkerMessage[] = "korvel-probe-marker";
+// How long the probe waits for the program to take the marker: the harness's
+// step bound, which the probe does not include.
 constexpr DWORD kSettleWaitMs = 120000;
 
-// Signalled by the test for each request, once the probe is loaded.
-inline void RequestEventName(DWORD pid, char* out, size_t size) {
-    std::snprintf(out, size, "Local\\korvel-probe-request-%lu", static_cast<unsigned long>(pid));
-}
-inline void DoneEventName(DWORD pid, char* out, size_t size) {
-    std::snprintf(out, size, "Local\\korvel-probe-done-%lu", static_cast<unsigned long>(pid));
-}
+// ------------------------------------------------------------ channel
+
+struct Channel {
+    // Written by the probe once it has opened the channel, before its load returns.
+    BOOL ready;
+    // Written by the harness, then the request event set.
+    LONG sequence;  // of this request, counting from 1
+    Kind kind;
+    InspectRequest inspect;
+    SettleRequest settle;
+    // Written by the probe, then the reply event set: the reply of the kind
+    // asked for, and the sequence of the request it answers.
+    LONG answered;
+    InspectReply inspectReply;
+    SettleReply settleReply;
+};
 
 }  // namespace probe

@@ -30,13 +30,14 @@
 #include <vector>
 
 #include "harness.h"
-#include "robust.h"
+#include "pe.h"
+#include "scenario.h"
+#include "snapshot.h"
 
 using namespace harness;
 
 namespace {
 
-const char kTitle[] = "KORVEL - The world's first Playstation 4 emulation/virtualization project!";
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KORVEL";
 
 std::string Env(const char* name) {
@@ -45,70 +46,8 @@ std::string Env(const char* name) {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t Get16(const std::string& b, size_t at) {
-    return at + 2 <= b.size() ? static_cast<uint32_t>(static_cast<unsigned char>(b[at]) |
-                                                      static_cast<unsigned char>(b[at + 1]) << 8)
-                              : 0;
-}
-uint32_t Get32(const std::string& b, size_t at) {
-    return Get16(b, at) | Get16(b, at + 2) << 16;
-}
-
-struct PeHeader {
-    uint32_t machine = 0;
-    uint32_t timeStamp = 0xffffffff;
-};
-PeHeader ReadPe(const std::string& path) {
-    std::string b = ReadBytes(path);
-    PeHeader pe;
-    size_t at = Get32(b, 0x3c);
-    if (b.size() > at + 24 && b.compare(at, 4, std::string("PE\0\0", 4)) == 0) {
-        pe.machine = Get16(b, at + 4);
-        pe.timeStamp = Get32(b, at + 8);
-    }
-    return pe;
-}
-
 uint32_t MachineOf(const std::string& arch) {
     return arch == "x86_64" ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
-}
-
-// The 32 by 32 image of an icon file, top row first, as BGRA.
-std::vector<DWORD> Icon32(const std::string& ico) {
-    std::vector<DWORD> pixels;
-    for (uint32_t i = 0; i < Get16(ico, 4); ++i) {
-        size_t entry = 6 + 16 * i;
-        if (static_cast<unsigned char>(ico[entry]) != 32 || Get16(ico, entry + 6) != 32) {
-            continue;
-        }
-        size_t image = Get32(ico, entry + 12);
-        size_t bits = image + Get32(ico, image);
-        if (Get32(ico, image + 4) != 32 || Get16(ico, image + 14) != 32 ||
-            bits + 32 * 32 * 4 > ico.size()) {
-            break;
-        }
-        for (int y = 31; y >= 0; --y) {  // stored bottom-up
-            for (int x = 0; x < 32; ++x) {
-                pixels.push_back(Get32(ico, bits + static_cast<size_t>(y * 32 + x) * 4));
-            }
-        }
-        break;
-    }
-    return pixels;
-}
-
-std::vector<int> IconSizes(const std::string& ico) {
-    std::vector<int> sizes;
-    for (uint32_t i = 0; i < Get16(ico, 4); ++i) {
-        int side = static_cast<unsigned char>(ico[6 + 16 * i]);
-        sizes.push_back(side == 0 ? 256 : side);
-    }
-    return sizes;
 }
 
 // What the user sees of a started program: its title, menus and icon, and
@@ -116,8 +55,8 @@ std::vector<int> IconSizes(const std::string& ico) {
 void ExpectProgramAsShipped(const std::string& exe, const std::string& folder) {
     Korvel k;
     ASSERT_TRUE(StartProgram(k, exe, folder)) << exe << " in " << folder;
-    EXPECT_EQ(Text(k.main), kTitle);
-    probe::Report report = {};
+    EXPECT_EQ(Text(k.main), facts::kTitle);
+    probe::InspectReply report = {};
     ASSERT_TRUE(Inspect(k, report));
     ASSERT_EQ(report.menu.count, 2);
     EXPECT_STREQ(report.menu.popups[0].item.text, "&File");
@@ -138,8 +77,7 @@ void ExpectProgramAsShipped(const std::string& exe, const std::string& folder) {
     }
     EXPECT_EQ(differing, 0) << "pixels of the window's icon unlike the shipped file's";
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 // ---------------------------------------------------------------- the zip
@@ -156,16 +94,16 @@ std::vector<ZipEntry> ReadZip(const std::string& zip) {
     if (end == std::string::npos) {
         return entries;
     }
-    size_t at = Get32(zip, end + 16);
-    for (uint32_t i = 0; i < Get16(zip, end + 10); ++i) {
-        if (Get32(zip, at) != 0x02014b50) {
+    size_t at = At<DWORD>(zip, end + 16);
+    for (uint32_t i = 0; i < At<WORD>(zip, end + 10); ++i) {
+        if (At<DWORD>(zip, at) != 0x02014b50) {
             break;
         }
-        size_t nameLength = Get16(zip, at + 28);
-        size_t local = Get32(zip, at + 42);
+        size_t nameLength = At<WORD>(zip, at + 28);
+        size_t local = At<DWORD>(zip, at + 42);
         entries.push_back(
-            {zip.substr(at + 46, nameLength), Get32(zip, at + 12), Get32(zip, local + 10)});
-        at += 46 + nameLength + Get16(zip, at + 30) + Get16(zip, at + 32);
+            {zip.substr(at + 46, nameLength), At<DWORD>(zip, at + 12), At<DWORD>(zip, local + 10)});
+        at += 46 + nameLength + At<WORD>(zip, at + 30) + At<WORD>(zip, at + 32);
     }
     return entries;
 }
@@ -218,9 +156,10 @@ TEST(Zip, EveryEntryCarriesTheCommitTime) {
 // The linker writes no time stamp; strip, making the shipped copy, writes
 // SOURCE_DATE_EPOCH.
 TEST(Zip, ProgramIsOfItsWidthAndStampedWithTheCommitTime) {
-    PeHeader pe = ReadPe(Env("KORVEL_UNPACKED") + "\\" + ZipFolder() + "\\korvel.exe");
-    EXPECT_EQ(pe.machine, MachineOf(Env("KORVEL_ARCH")));
-    EXPECT_EQ(std::to_string(pe.timeStamp), Env("KORVEL_SOURCE_DATE_EPOCH"));
+    PeImage pe = ReadPe(Env("KORVEL_UNPACKED") + "\\" + ZipFolder() + "\\korvel.exe");
+    ASSERT_TRUE(pe.valid);
+    EXPECT_EQ(pe.Machine(), MachineOf(Env("KORVEL_ARCH")));
+    EXPECT_EQ(std::to_string(pe.TimeStamp()), Env("KORVEL_SOURCE_DATE_EPOCH"));
 }
 
 TEST(Zip, ShippedIconHoldsEverySize) {
@@ -368,7 +307,7 @@ int EntriesNamedKorvel() {
 // The prefix's files below C:\ and its registry, to compare before and
 // after. A registry key is kept as a folder, a value as a file whose size
 // and time stand for its type and data.
-void SnapRegistry(HKEY root, const std::string& path, robust::Snapshot& out) {
+void SnapRegistry(HKEY root, const std::string& path, Snapshot& out) {
     out[path] = {0, 0, true};
     std::string inside = path.substr(path.find('\\') + 1);
     if (inside == path) {
@@ -420,9 +359,9 @@ bool WineOwn(const std::string& entry) {
     return false;
 }
 
-robust::Snapshot TakePrefix() {
-    robust::Snapshot s;
-    for (auto [name, entry] : robust::Take("C:")) {
+Snapshot TakePrefix() {
+    Snapshot s;
+    for (auto [name, entry] : Take("C:")) {
         // A folder's time moves with what comes and goes in it; its entries say that.
         entry.written = entry.folder ? 0 : entry.written;
         s["C:\\" + name] = entry;
@@ -446,7 +385,7 @@ void ExpectInstalled() {
     std::string dir = InstallDir();
     EXPECT_EQ(Sorted(ListDir(dir)), (std::vector<std::string>{"README.txt", "korvel.exe",
                                                               "korvel.ico", "uninstall.exe"}));
-    EXPECT_EQ(ReadPe(dir + "\\korvel.exe").machine, MachineOf(Env("KORVEL_ARCH")));
+    EXPECT_EQ(ReadPe(dir + "\\korvel.exe").Machine(), MachineOf(Env("KORVEL_ARCH")));
     EXPECT_EQ(ReadBytes(dir + "\\korvel.ico"), ReadBytes(Env("KORVEL_ICON")));
 
     Shortcut shortcut = ReadShortcut(ShortcutPath());
@@ -482,7 +421,7 @@ TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
     std::string programs = InstallDir().substr(0, InstallDir().find_last_of('\\'));
     ASSERT_TRUE(CreateDirectoryA(programs.c_str(), nullptr)) << programs;
 #endif
-    robust::Snapshot before = TakePrefix();
+    Snapshot before = TakePrefix();
     ASSERT_EQ(before.count(InstallDir()), 0u) << "the prefix is not fresh";
 
     ASSERT_EQ(RunCommand("\"" + setup + "\" /S"), 0u);
@@ -516,7 +455,7 @@ TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
     std::string changes;
     WaitFor(
         [&] {
-            robust::Snapshot after = TakePrefix();
+            Snapshot after = TakePrefix();
             // The restart deletes the folder of that copy before the copy in
             // it, so the empty folder stays, here as on Windows.
             for (auto it = after.begin(); it != after.end();) {
@@ -524,7 +463,7 @@ TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
                                   it->second.folder && ListDir(it->first).empty();
                 it = copyFolder ? after.erase(it) : std::next(it);
             }
-            changes = robust::Differences(before, after);
+            changes = Differences(before, after);
             return changes.empty();
         },
         kWindowTimeoutMs);

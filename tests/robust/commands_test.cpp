@@ -11,7 +11,9 @@
 
 #include "harness.h"
 #include "robust.h"
+#include "scenario.h"
 
+using namespace facts;
 using namespace harness;
 using namespace robust;
 
@@ -19,12 +21,6 @@ namespace {
 
 // What a command with an action does.
 enum class Action { Exit, Dialog, Notice };
-
-constexpr WORD kActing[] = {0, 2, 3, 4, 5, 6, 7};
-
-bool Acts(WORD id) {
-    return std::find(std::begin(kActing), std::end(kActing), id) != std::end(kActing);
-}
 
 std::vector<HWND> Sorted(std::vector<HWND> windows) {
     std::sort(windows.begin(), windows.end());
@@ -78,7 +74,7 @@ TEST(Commands, EveryIdentifierWithoutActionDoesNothingAmidAStorm) {
     EXPECT_TRUE(IsWindowVisible(k.main));
     EXPECT_TRUE(IsWindowEnabled(k.main));
     EXPECT_FALSE(IsWindowVisible(k.secondary));
-    probe::Report report = {};
+    probe::InspectReply report = {};
     ASSERT_TRUE(Inspect(k, report));
     EXPECT_EQ(report.menu.count, 2);
     EXPECT_EQ(report.menu.popups[0].count, 7);
@@ -153,15 +149,11 @@ TEST_P(ActingCommand, ActsOnceWhateverTheHighWordAndLParamHold) {
             ASSERT_NE(dialog, nullptr);
             ASSERT_TRUE(Press(dialog, IDCANCEL));
             ASSERT_TRUE(WaitGone(dialog));
-            HWND failed = WaitNewDialog(k.pid());
-            ASSERT_NE(failed, nullptr);
-            EXPECT_EQ(Text(failed), "FAILED.");
-            ASSERT_TRUE(Press(failed, IDOK));
-            ASSERT_TRUE(WaitGone(failed));
+            ASSERT_TRUE(FailedBox(k));
         } else {
             HWND box = WaitNewDialog(k.pid());
             ASSERT_NE(box, nullptr);
-            EXPECT_EQ(ReadMessageBox(box).text, "Feature not implemented yet.");
+            EXPECT_EQ(ReadMessageBox(box).text, kNoticeText);
             ASSERT_TRUE(Press(box, IDOK));
             ASSERT_TRUE(WaitGone(box));
         }
@@ -176,13 +168,13 @@ std::string ActingName(const ::testing::TestParamInfo<ActingCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Commands,
                          ActingCommand,
-                         ::testing::Values(ActingCase{0, Action::Exit},
-                                           ActingCase{2, Action::Dialog},
-                                           ActingCase{3, Action::Notice},
-                                           ActingCase{4, Action::Notice},
-                                           ActingCase{5, Action::Notice},
-                                           ActingCase{6, Action::Notice},
-                                           ActingCase{7, Action::Notice}),
+                         ::testing::Values(ActingCase{kExit, Action::Exit},
+                                           ActingCase{kLoad, Action::Dialog},
+                                           ActingCase{kGpuSettings, Action::Notice},
+                                           ActingCase{kMemorySettings, Action::Notice},
+                                           ActingCase{kInputSettings, Action::Notice},
+                                           ActingCase{kMediaConSettings, Action::Notice},
+                                           ActingCase{kJaguarSettings, Action::Notice}),
                          ActingName);
 
 }  // namespace

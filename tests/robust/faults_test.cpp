@@ -13,10 +13,10 @@
 
 #include "faults.h"
 #include "harness.h"
-#include "robust.h"
+#include "scenario.h"
 
+using namespace facts;
 using namespace harness;
-using namespace robust;
 
 namespace {
 
@@ -65,33 +65,30 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const char kNotice[] = "Feature not implemented yet.";
-const WORD kNoticeCommands[] = {3, 4, 5, 6, 7};
-const WORD kIdleCommands[] = {8, 9, 16, 17, 18, 19, 20};
 constexpr int kFailedNotices = 300;  // beyond the bound on open notices
 constexpr int kEveryTime = 3;
 
 const FaultCase kCases[] = {
     {"RegisterMainClass",
-     {Fault("RegisterClassExA", "KORVEL"), Watch("RegisterClassExA", "rgrg"),
+     {Fault("RegisterClassExA", kMainClass), Watch("RegisterClassExA", kSecondaryClass),
       Watch("CreateWindowExA")},
      Then::EndsAtOnce},
     {"RegisterSecondaryClass",
-     {Fault("RegisterClassExA", "rgrg"), Watch("CreateWindowExA")},
+     {Fault("RegisterClassExA", kSecondaryClass), Watch("CreateWindowExA")},
      Then::EndsAtOnce},
     {"CreateMainWindow",
-     {Fault("CreateWindowExA", "KORVEL"), Watch("CreateWindowExA", "rgrg")},
+     {Fault("CreateWindowExA", kMainClass), Watch("CreateWindowExA", kSecondaryClass)},
      Then::EndsAtOnce},
-    {"CreateSecondaryWindow", {Fault("CreateWindowExA", "rgrg")}, Then::Works},
+    {"CreateSecondaryWindow", {Fault("CreateWindowExA", kSecondaryClass)}, Then::Works},
     {"LoadIcon", {Fault("LoadIconA")}, Then::Works},
     {"LoadCursor", {Fault("LoadCursorA")}, Then::Works},
     {"CreateMenu", {Fault("CreateMenu")}, Then::Closes},
     {"CreatePopupMenu", {Fault("CreatePopupMenu")}, Then::Closes},
     {"AppendMenu", {Fault("AppendMenuA")}, Then::Closes},
     {"SetMenu", {Fault("SetMenu")}, Then::Closes},
-    {"LoadImage", {Fault("LoadImageA", "korvel.ico")}, Then::KeepsClassIcons},
-    {"NoticeBox", {Fault("MessageBoxA", kNotice, 1, kFailedNotices)}, Then::NoticesGoOn},
-    {"FailedBox", {Fault("MessageBoxA", "FAILED.", 1, 1)}, Then::LoadWorksAgain},
+    {"LoadImage", {Fault("LoadImageA", kIconFile)}, Then::KeepsClassIcons},
+    {"NoticeBox", {Fault("MessageBoxA", kNoticeText, 1, kFailedNotices)}, Then::NoticesGoOn},
+    {"FailedBox", {Fault("MessageBoxA", kFailed, 1, 1)}, Then::LoadWorksAgain},
     {"DialogStructSize",
      {Fault("GetOpenFileNameA", "", 1, 0, CDERR_STRUCTSIZE)},
      Then::FailedBox,
@@ -151,65 +148,6 @@ std::string Hex(DWORD code) {
     return ::testing::AssertionSuccess();
 }
 
-// The "FAILED." box owned by the main window, checked and dismissed.
-::testing::AssertionResult FailedBoxShown(const Korvel& k) {
-    HWND box = nullptr;
-    WaitFor(
-        [&] {
-            std::vector<HWND> open = VisibleDialogs(k.pid());
-            box = open.empty() ? nullptr : open.front();
-            return box || !IsAlive(k);
-        },
-        kWindowTimeoutMs);
-    if (!box && IsAlive(k)) {
-        return ::testing::AssertionFailure() << "no box came";
-    }
-    if (!box) {
-        DWORD code = 0;
-        GetExitCodeProcess(k.pi.hProcess, &code);
-        return ::testing::AssertionFailure() << "the program ended with code " << Hex(code);
-    }
-    MessageBoxView view = ReadMessageBox(box);
-    if (!Press(box, IDOK)) {
-        return ::testing::AssertionFailure() << "the box could not be pressed";
-    }
-    if (view.caption != "FAILED." || view.text != "FAILED." || view.owner != k.main ||
-        IsFileDialog(box)) {
-        return ::testing::AssertionFailure()
-               << "a box \"" << view.caption << "\": \"" << view.text << "\" came";
-    }
-    if (!WaitGone(box)) {
-        return ::testing::AssertionFailure() << "the FAILED. box stayed";
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Nothing is on show but the notice asked for now. A box that the program
-// opened by itself before would be on show by the time the notice is.
-::testing::AssertionResult NothingElseShown(const Korvel& k) {
-    std::vector<HWND> known = VisibleDialogs(k.pid());
-    if (!Command(k, 3)) {
-        return ::testing::AssertionFailure() << "the notice command was not posted";
-    }
-    HWND first = WaitNewDialog(k.pid(), known);
-    if (!first) {
-        return ::testing::AssertionFailure() << "no notice came";
-    }
-    std::vector<HWND> open = VisibleDialogs(k.pid());
-    std::string text = Text(first);
-    if (!Press(first, IDOK)) {
-        return ::testing::AssertionFailure() << "the notice could not be pressed";
-    }
-    if (text != "Notice:" || open.size() != 1) {
-        return ::testing::AssertionFailure()
-               << open.size() << " dialog(s) on show, \"" << text << "\" first";
-    }
-    if (!WaitGone(first)) {
-        return ::testing::AssertionFailure() << "the notice stayed";
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // Every command of both menus as the user chooses them: notices open and
 // close, the dialog opens and a cancel gives "FAILED.", the rest do nothing.
 void EveryCommandWorks(const Korvel& k) {
@@ -218,7 +156,7 @@ void EveryCommandWorks(const Korvel& k) {
         ASSERT_TRUE(Command(k, id));
         HWND notice = WaitNewDialog(k.pid());
         ASSERT_NE(notice, nullptr);
-        EXPECT_EQ(Text(notice), "Notice:");
+        EXPECT_EQ(Text(notice), kNoticeCaption);
         ASSERT_TRUE(Press(notice, IDOK));
         ASSERT_TRUE(WaitGone(notice));
     }
@@ -226,17 +164,17 @@ void EveryCommandWorks(const Korvel& k) {
         ASSERT_TRUE(Command(k, id));
     }
     ASSERT_TRUE(Quiet(k)) << "commands without action";
-    ASSERT_TRUE(Command(k, 2));
+    ASSERT_TRUE(Command(k, kLoad));
     HWND dialog = WaitFileDialog(k);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
-    EXPECT_TRUE(FailedBoxShown(k));
+    EXPECT_TRUE(FailedBox(k));
 }
 
 TEST_P(PlatformFault, FollowsAsPromised) {
     const FaultCase& c = GetParam();
-    WriteIcon(work.File("korvel.ico"), {{32, RGB(0, 200, 0)}});
+    WriteIcon(work.File(kIconFile), {{32, RGB(0, 200, 0)}});
     ASSERT_TRUE(StartWithFaults(k, work.path, c.faults, plan));
     faults::Shared& seen = *plan.shared;
 
@@ -263,7 +201,7 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             break;
         case Then::KeepsClassIcons: {
             ASSERT_TRUE(WaitStarted(k));
-            probe::Report report = {};
+            probe::InspectReply report = {};
             ASSERT_TRUE(Inspect(k, report));
             EXPECT_FALSE(report.bigIcon.present) << "no icon was sent for korvel.ico";
             EXPECT_TRUE(report.mainClass.iconIsStock);
@@ -273,12 +211,12 @@ TEST_P(PlatformFault, FollowsAsPromised) {
         case Then::NoticesGoOn: {
             ASSERT_TRUE(WaitStarted(k));
             for (int i = 0; i < kFailedNotices; ++i) {
-                ASSERT_TRUE(Command(k, static_cast<WORD>(3 + i % 5)));
+                ASSERT_TRUE(Command(k, NoticeCommand(static_cast<size_t>(i))));
             }
-            ASSERT_TRUE(Command(k, 3));
+            ASSERT_TRUE(Command(k, kGpuSettings));
             HWND notice = WaitNewDialog(k.pid());
             ASSERT_NE(notice, nullptr) << "a notice after the failed ones";
-            EXPECT_EQ(Text(notice), "Notice:");
+            EXPECT_EQ(Text(notice), kNoticeCaption);
             ASSERT_TRUE(Press(notice, IDOK));
             ASSERT_TRUE(WaitGone(notice));
             EXPECT_EQ(seen.faults[0].failed, kFailedNotices) << "every notice command asked";
@@ -288,15 +226,15 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             ASSERT_TRUE(WaitStarted(k));
             for (int i = 0; i < 2; ++i) {
                 SCOPED_TRACE(::testing::Message() << "Load " << i + 1);
-                ASSERT_TRUE(Command(k, 2));
+                ASSERT_TRUE(Command(k, kLoad));
                 HWND dialog = WaitFileDialog(k);
                 ASSERT_NE(dialog, nullptr);
                 ASSERT_TRUE(Press(dialog, IDCANCEL));
                 ASSERT_TRUE(WaitGone(dialog));
                 if (i == 0) {
-                    ASSERT_TRUE(NothingElseShown(k)) << "the failed box shows nothing";
+                    ASSERT_TRUE(Quiet(k)) << "the failed box shows nothing";
                 } else {
-                    EXPECT_TRUE(FailedBoxShown(k));
+                    EXPECT_TRUE(FailedBox(k));
                 }
             }
             break;
@@ -304,19 +242,19 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             ASSERT_TRUE(WaitStarted(k));
             for (int i = 0; i < kEveryTime; ++i) {
                 SCOPED_TRACE(::testing::Message() << "Load " << i + 1);
-                ASSERT_TRUE(Command(k, 2));
-                ASSERT_TRUE(FailedBoxShown(k));
+                ASSERT_TRUE(Command(k, kLoad));
+                ASSERT_TRUE(FailedBox(k));
             }
             break;
         case Then::FailedAfterName: {
             ASSERT_TRUE(WaitStarted(k));
             std::string image = MakeImage("image.bin");
-            ASSERT_TRUE(Command(k, 2));
+            ASSERT_TRUE(Command(k, kLoad));
             HWND dialog = WaitFileDialog(k);
             ASSERT_NE(dialog, nullptr);
             ASSERT_TRUE(EnterFileName(dialog, image));
             ASSERT_TRUE(WaitGone(dialog));
-            EXPECT_TRUE(FailedBoxShown(k));
+            EXPECT_TRUE(FailedBox(k));
             ASSERT_TRUE(Quiet(k));
             EXPECT_EQ(TryOpen(image), Access::Free) << "nothing is held";
             break;
@@ -327,12 +265,12 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             std::string next = MakeImage("next.bin");
             ASSERT_TRUE(Choose(k, held));
             ASSERT_EQ(TryOpen(held), Access::SharingViolation);
-            ASSERT_TRUE(Command(k, 2));
+            ASSERT_TRUE(Command(k, kLoad));
             HWND dialog = WaitFileDialog(k);
             ASSERT_NE(dialog, nullptr);
             ASSERT_TRUE(EnterFileName(dialog, next));
             ASSERT_TRUE(WaitGone(dialog));
-            EXPECT_TRUE(NothingElseShown(k)) << "the open that fails is silent";
+            EXPECT_TRUE(Quiet(k)) << "the open that fails is silent";
             EXPECT_EQ(TryOpen(held), Access::Free) << "the earlier image is let go";
             EXPECT_EQ(TryOpen(next), Access::Free) << "nothing is held";
             ASSERT_TRUE(Choose(k, next));
@@ -351,7 +289,7 @@ TEST_P(PlatformFault, FollowsAsPromised) {
         EXPECT_EQ(seen.faults[0].dialogError, c.dialogError) << "the kind of dialog error";
     }
     if (c.then != Then::EndsAtOnce && c.then != Then::Closes) {
-        EXPECT_TRUE(Quiet(k)) << "a notice opens and closes";
+        EXPECT_TRUE(NoticeWorks(k));
         EXPECT_TRUE(ExitsWithZero(k));
     }
 }
@@ -390,7 +328,7 @@ TEST(DialogLibrary, DisabledForTheProgramGivesFailedEveryTime) {
     std::snprintf(name, sizeof name, "korvel-nodialog-%lu.exe",
                   static_cast<unsigned long>(GetCurrentProcessId()));
     std::string copy = work.File(name);
-    ASSERT_TRUE(CopyFileA((ProgramDir() + "\\korvel.exe").c_str(), copy.c_str(), TRUE));
+    ASSERT_TRUE(CopyFileA((ProgramDir() + "\\" + kProgram).c_str(), copy.c_str(), TRUE));
     DisabledDialogLibrary disabled(name);
     ASSERT_TRUE(disabled.set);
 
@@ -399,13 +337,13 @@ TEST(DialogLibrary, DisabledForTheProgramGivesFailedEveryTime) {
     ASSERT_TRUE(WaitStarted(k));
     for (int i = 0; i < kEveryTime; ++i) {
         SCOPED_TRACE(::testing::Message() << "Load " << i + 1);
-        ASSERT_TRUE(Command(k, 2));
-        ASSERT_TRUE(FailedBoxShown(k));
+        ASSERT_TRUE(Command(k, kLoad));
+        ASSERT_TRUE(FailedBox(k));
     }
-    probe::Report report = {};
+    probe::InspectReply report = {};
     ASSERT_TRUE(Inspect(k, report));
     EXPECT_FALSE(report.dialogLibraryLoaded) << "Wine refused the library";
-    EXPECT_TRUE(Quiet(k)) << "a notice opens and closes";
+    EXPECT_TRUE(NoticeWorks(k));
     EXPECT_TRUE(ExitsWithZero(k));
 }
 

@@ -5,20 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "robust.h"
+#include "scenario.h"
+#include "snapshot.h"
 
+using namespace facts;
 using namespace harness;
-using namespace robust;
 
 namespace {
-
-// Every menu command in menu order, Exit last.
-const WORD kMenuOrder[] = {2, 8, 17, 18, 19, 20, 3, 6, 7, 4, 5, 9, 16};
 
 TEST(Files, ARunThroughEveryCommandAndDialogWritesNothing) {
     TempDir work;
     TempDir images;
-    WriteIcon(work.File("korvel.ico"), {{16, RGB(1, 2, 3)}, {32, RGB(4, 5, 6)}});
+    WriteIcon(work.File(kIconFile), {{16, RGB(1, 2, 3)}, {32, RGB(4, 5, 6)}});
     std::string image = images.File("image.bin");
     WriteFile(image, "firmware");
     Snapshot workBefore = Take(work.path);
@@ -26,7 +24,11 @@ TEST(Files, ARunThroughEveryCommandAndDialogWritesNothing) {
 
     Korvel k;
     ASSERT_TRUE(Start(k, work.path));
+    // Every menu command in menu order, Exit last.
     for (WORD id : kMenuOrder) {
+        if (id == kExit) {
+            continue;
+        }
         SCOPED_TRACE(::testing::Message() << "command " << id);
         ASSERT_TRUE(Command(k, id));
         ASSERT_GE(DismissAll(k), 0);
@@ -34,7 +36,7 @@ TEST(Files, ARunThroughEveryCommandAndDialogWritesNothing) {
     // The dialog confirmed, refused and cancelled.
     ASSERT_TRUE(Choose(k, image));
     ASSERT_TRUE(WaitAccess(image, Access::SharingViolation));
-    ASSERT_TRUE(Command(k, 2));
+    ASSERT_TRUE(Command(k, kLoad));
     HWND dialog = WaitFileDialog(k);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(EnterFileName(dialog, images.File("missing.bin")));

@@ -7,27 +7,17 @@
 #include <random>
 
 #include "harness.h"
+#include "pe.h"
 #include "robust.h"
+#include "scenario.h"
 
+using namespace facts;
 using namespace harness;
 using namespace robust;
 
 namespace {
 
 const COLORREF kGreen = RGB(0, 160, 0);
-
-std::string ReadBytes(const std::string& path) {
-    std::string bytes;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        bytes.append(buffer, got);
-    }
-    CloseHandle(h);
-    return bytes;
-}
 
 // A good icon file as bytes: one 32-bit image per size, the 32 by 32 one green.
 std::string GoodIcon(const std::string& dir, const std::vector<int>& sizes) {
@@ -82,7 +72,7 @@ void PrintTo(const IconCase& c, std::ostream* os) {
 }
 
 std::string IconPath(const std::string& dir) {
-    return dir + "\\korvel.ico";
+    return dir + "\\" + kIconFile;
 }
 
 HANDLE Write(const std::string& dir, const std::string& bytes) {
@@ -204,7 +194,7 @@ TEST_P(DamagedIcon, MainWindowAppearsWithItsMenusAndWorks) {
     if (held) {
         CloseHandle(held);
     }
-    probe::Report report = {};
+    probe::InspectReply report = {};
     ASSERT_TRUE(Inspect(k, report));
     EXPECT_EQ(report.menu.count, 2);
     EXPECT_EQ(report.menu.popups[0].count, 7);
@@ -221,10 +211,10 @@ TEST_P(DamagedIcon, MainWindowAppearsWithItsMenusAndWorks) {
             break;
     }
     if (report.bigIcon.present) {
-        EXPECT_EQ(report.bigIcon.width, 32);
-        EXPECT_EQ(report.bigIcon.height, 32);
+        EXPECT_EQ(report.bigIcon.width, kIconSide);
+        EXPECT_EQ(report.bigIcon.height, kIconSide);
     }
-    EXPECT_TRUE(Quiet(k)) << "a notice opens and closes";
+    EXPECT_TRUE(NoticeWorks(k));
     EXPECT_TRUE(ExitsWithZero(k));
 }
 

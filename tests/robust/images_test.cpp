@@ -8,7 +8,9 @@
 
 #include "harness.h"
 #include "robust.h"
+#include "scenario.h"
 
+using namespace facts;
 using namespace harness;
 using namespace robust;
 

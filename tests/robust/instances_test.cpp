@@ -5,7 +5,9 @@
 
 #include "harness.h"
 #include "robust.h"
+#include "scenario.h"
 
+using namespace facts;
 using namespace harness;
 using namespace robust;
 
@@ -26,12 +28,12 @@ TEST_P(TwoInstances, RunIndependentlyAndTheSecondCannotOpenTheFirstsImage) {
     ASSERT_TRUE(Start(first, firstDir.path));
     ASSERT_TRUE(Start(second, sameFolder ? firstDir.path : secondDir.path));
     ASSERT_NE(first.main, second.main);
-    EXPECT_EQ(Windows(first.pid(), "KORVEL").size(), 1u);
-    EXPECT_EQ(Windows(second.pid(), "KORVEL").size(), 1u);
-    EXPECT_EQ(Windows(second.pid(), "rgrg").size(), 1u);
+    EXPECT_EQ(Windows(first.pid(), kMainClass).size(), 1u);
+    EXPECT_EQ(Windows(second.pid(), kMainClass).size(), 1u);
+    EXPECT_EQ(Windows(second.pid(), kSecondaryClass).size(), 1u);
 
     // A notice in the first shows nothing in the second.
-    ASSERT_TRUE(Command(first, 3));
+    ASSERT_TRUE(Command(first, kGpuSettings));
     HWND notice = WaitNewDialog(first.pid());
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(Quiet(second));

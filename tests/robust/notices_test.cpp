@@ -6,7 +6,9 @@
 
 #include "harness.h"
 #include "robust.h"
+#include "scenario.h"
 
+using namespace facts;
 using namespace harness;
 using namespace robust;
 
@@ -35,11 +37,11 @@ class NoticeBurst : public ::testing::TestWithParam<BurstCase> {};
 // notices open once the dialog is on top, or fails.
 ::testing::AssertionResult Burst(const Korvel& k, size_t commands, HWND& dialog, size_t& open) {
     for (size_t i = 0; i < commands; ++i) {
-        if (!Command(k, static_cast<WORD>(3 + i % 5))) {
+        if (!Command(k, NoticeCommand(i))) {
             return ::testing::AssertionFailure() << "notice command " << i << " not posted";
         }
     }
-    if (!Command(k, 2)) {
+    if (!Command(k, kLoad)) {
         return ::testing::AssertionFailure() << "the Load command was not posted";
     }
     dialog = nullptr;
@@ -80,11 +82,7 @@ TEST_P(NoticeBurst, StacksWithinASafeDepthAndTheProgramGoesOn) {
     // The dialog and its "FAILED." box work at that depth.
     ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
-    HWND failed = WaitNewDialog(k.pid(), Notices(k.pid()));
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(Text(failed), "FAILED.");
-    ASSERT_TRUE(Press(failed, IDOK));
-    ASSERT_TRUE(WaitGone(failed));
+    ASSERT_TRUE(FailedBox(k, Notices(k.pid())));
 
     // Once all are closed, the same burst stacks as deep again.
     ASSERT_GE(DismissAll(k), 0);
@@ -109,18 +107,18 @@ TEST(Dialog, LoadCommandsPostedWhileItIsOpenOpenNoSecond) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    ASSERT_TRUE(Command(k, 2));
+    ASSERT_TRUE(Command(k, kLoad));
     HWND dialog = WaitFileDialog(k);
     ASSERT_NE(dialog, nullptr);
     for (int i = 0; i < 1000; ++i) {
-        ASSERT_TRUE(Command(k, 2));
+        ASSERT_TRUE(Command(k, kLoad));
     }
     // Handled after the Load commands, inside the dialog's loop.
-    ASSERT_TRUE(Command(k, 3));
+    ASSERT_TRUE(Command(k, kGpuSettings));
     HWND notice = WaitNewDialog(k.pid(), {dialog});
     ASSERT_TRUE(IsAlive(k));
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(Text(notice), "Notice:");
+    EXPECT_EQ(Text(notice), kNoticeCaption);
     size_t dialogs = 0;
     for (HWND w : VisibleDialogs(k.pid())) {
         dialogs += IsFileDialog(w) ? 1u : 0u;
@@ -150,12 +148,11 @@ TEST_P(ExitFrom, ModalStateEndsTheProgramWithZero) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    // Notices opened on top of whatever is open; Sync cannot tell when they
-    // are all there, as it closes the first new box it sees.
+    // Notices opened on top of whatever is open, counted as they come.
     auto openNotices = [&](int count) {
         size_t want = Notices(k.pid()).size() + static_cast<size_t>(count);
         for (int i = 0; i < count; ++i) {
-            if (!Command(k, 5)) {
+            if (!Command(k, kInputSettings)) {
                 return false;
             }
         }
@@ -163,7 +160,7 @@ TEST_P(ExitFrom, ModalStateEndsTheProgramWithZero) {
     };
     ASSERT_TRUE(openNotices(c.notices));
     if (c.dialog) {
-        ASSERT_TRUE(Command(k, 2));
+        ASSERT_TRUE(Command(k, kLoad));
         HWND dialog = WaitFileDialog(k);
         ASSERT_NE(dialog, nullptr);
         if (c.warning) {
@@ -175,7 +172,7 @@ TEST_P(ExitFrom, ModalStateEndsTheProgramWithZero) {
             ASSERT_TRUE(WaitGone(dialog));
             HWND failed = WaitNewDialog(k.pid(), Notices(k.pid()));
             ASSERT_NE(failed, nullptr);
-            EXPECT_EQ(Text(failed), "FAILED.");
+            EXPECT_EQ(Text(failed), kFailed);
         }
     }
     ASSERT_TRUE(openNotices(c.noticesOver));

@@ -24,13 +24,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "robust.h"
+#include "scenario.h"
+#include "snapshot.h"
 
+using namespace facts;
 using namespace harness;
 using namespace robust;
 
@@ -180,7 +184,7 @@ Usage Measure(const Korvel& k) {
         u.committed = static_cast<long long>(pmc.PagefileUsage);
         u.workingSet = static_cast<long long>(pmc.WorkingSetSize);
     }
-    probe::Report report = {};
+    probe::InspectReply report = {};
     if (Inspect(k, report, false, true) && report.resources.counted) {
         u.gdi = static_cast<long>(report.resources.gdiObjects);
         u.user = static_cast<long>(report.resources.userObjects);
@@ -252,7 +256,7 @@ void Fuzz(std::mt19937& rng) {
     GetClientRect(k.main, &client);
     // The first dialog of a process takes seconds to appear, long enough for
     // a batch to look settled while it is still coming.
-    Check(phase, Command(k, 2) && WaitFileDialog(k) != nullptr, "the dialog opens");
+    Check(phase, Command(k, kLoad) && WaitFileDialog(k) != nullptr, "the dialog opens");
     Clear(phase, k);
 
     // Every identifier once in a shuffled order, each with a storm message;
@@ -262,14 +266,15 @@ void Fuzz(std::mt19937& rng) {
         ids.push_back(static_cast<WORD>(id));
     }
     std::shuffle(ids.begin(), ids.end(), rng);
-    const WORD opening[] = {2, 3, 4, 5, 6, 7};
+    const WORD opening[] = {kLoad,          kGpuSettings,      kMemorySettings,
+                            kInputSettings, kMediaConSettings, kJaguarSettings};
     constexpr size_t kBatch = 1500;
     for (size_t i = 0; i < ids.size() && IsAlive(k); ++i) {
         bool posted = Command(k, ids[i], static_cast<WORD>(rng()), static_cast<LPARAM>(rng())) &&
                       PostStormMessage(k, client, rng);
         figures.posted += 2;
         if (posted && rng() % 50 == 0) {
-            posted = Command(k, opening[rng() % 6], static_cast<WORD>(rng()),
+            posted = Command(k, opening[rng() % std::size(opening)], static_cast<WORD>(rng()),
                              static_cast<LPARAM>(rng()));
             ++figures.posted;
         }
@@ -298,11 +303,11 @@ void Depth() {
     constexpr int kBurst = 10000;
     bool posted = true;
     for (int i = 0; i < kBurst && posted; ++i) {
-        posted = Command(k, static_cast<WORD>(3 + i % 5));
+        posted = Command(k, NoticeCommand(static_cast<size_t>(i)));
     }
     figures.posted += kBurst + 1;
     // Opens once the burst has been handled.
-    posted = posted && Command(k, 2);
+    posted = posted && Command(k, kLoad);
     HWND dialog = posted ? WaitFileDialog(k) : nullptr;
     if (!Check(phase, IsAlive(k), "alive after the burst") ||
         !Check(phase, dialog != nullptr, "the dialog opens on top of the burst")) {
@@ -365,17 +370,17 @@ void Icons(std::mt19937& rng, int count) {
     const char* phase = "icons";
     for (int i = 0; i < count; ++i) {
         TempDir dir;
-        WriteFile(dir.File("korvel.ico"), MutatedIcon(rng));
+        WriteFile(dir.File(kIconFile), MutatedIcon(rng));
         ++figures.filesTried;
         Snapshot files = Take(dir.path);
         Korvel k;
         if (!Started(phase, k, dir.path)) {
             continue;
         }
-        probe::Report report = {};
+        probe::InspectReply report = {};
         Check(phase, Inspect(k, report) && report.menu.count == 2, "menus present");
         if (report.bigIcon.present) {
-            Check(phase, report.bigIcon.width == 32 && report.bigIcon.height == 32,
+            Check(phase, report.bigIcon.width == kIconSide && report.bigIcon.height == kIconSide,
                   "an icon, when made, is 32 by 32");
         }
         Check(phase, Quiet(k), "answers");
@@ -460,7 +465,7 @@ void Soak(std::mt19937& rng, double minutes) {
     const char* phase = "soak";
     TempDir dir;
     TempDir images;
-    WriteIcon(dir.File("korvel.ico"), {{32, RGB(0, 160, 0)}});
+    WriteIcon(dir.File(kIconFile), {{32, RGB(0, 160, 0)}});
     Snapshot files = Take(dir.path);
     std::vector<std::string> firmware;
     for (int i = 0; i < 3; ++i) {
@@ -474,7 +479,8 @@ void Soak(std::mt19937& rng, double minutes) {
     std::vector<HWND> windows = Windows(k.pid());
     RECT client = {};
     GetClientRect(k.main, &client);
-    const WORD idle[] = {1, 8, 9, 10, 16, 17, 18, 19, 20, 0x7fff, 0xffff};
+    std::vector<WORD> idle(std::begin(kIdleCommands), std::end(kIdleCommands));
+    idle.insert(idle.end(), std::begin(kUnusedIds), std::end(kUnusedIds));
     long choices = 0;  // confirmed in the dialog
 
     // 0: no-op commands and storm; 1: notices stacked and dismissed; 2: the
@@ -484,8 +490,8 @@ void Soak(std::mt19937& rng, double minutes) {
             case 0: {
                 bool posted = true;
                 for (int i = 0; i < 100 && posted; ++i) {
-                    posted = Command(k, idle[rng() % (sizeof idle / sizeof idle[0])],
-                                     static_cast<WORD>(rng()), static_cast<LPARAM>(rng())) &&
+                    posted = Command(k, idle[rng() % idle.size()], static_cast<WORD>(rng()),
+                                     static_cast<LPARAM>(rng())) &&
                              PostStormMessage(k, client, rng);
                 }
                 figures.posted += 200;
@@ -496,7 +502,7 @@ void Soak(std::mt19937& rng, double minutes) {
                 unsigned n = 1 + rng() % 30;
                 bool posted = true;
                 for (unsigned i = 0; i < n && posted; ++i) {
-                    posted = Command(k, static_cast<WORD>(3 + rng() % 5));
+                    posted = Command(k, NoticeCommand(rng()));
                 }
                 figures.posted += n;
                 bool open = Check(phase, posted, "every post taken") &&
@@ -506,7 +512,7 @@ void Soak(std::mt19937& rng, double minutes) {
             }
             case 2: {
                 ++figures.posted;
-                HWND dialog = Command(k, 2) ? WaitFileDialog(k) : nullptr;
+                HWND dialog = Command(k, kLoad) ? WaitFileDialog(k) : nullptr;
                 if (!Check(phase, dialog != nullptr, "dialog opens")) {
                     return false;
                 }

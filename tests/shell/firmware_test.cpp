@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "scenario.h"
 
 using namespace harness;
+using namespace facts;
 
 namespace {
 
@@ -14,8 +16,7 @@ class Firmware : public ::testing::Test {
 
     void TearDown() override {
         if (IsAlive(k)) {
-            ASSERT_TRUE(Command(k, 0));
-            EXPECT_EQ(WaitExit(k), 0u);
+            EXPECT_TRUE(ExitsWithZero(k));
         }
     }
 
@@ -26,7 +27,7 @@ class Firmware : public ::testing::Test {
     }
 
     HWND OpenDialog() {
-        if (!Command(k, 2)) {
+        if (!Command(k, kLoad)) {
             ADD_FAILURE() << "the Load command was not posted";
             return nullptr;
         }
@@ -51,23 +52,7 @@ class Firmware : public ::testing::Test {
     // here meanwhile would make that exclusive open fail.
     void Choose(const std::string& path) {
         ASSERT_NO_FATAL_FAILURE(Confirm(path));
-        ASSERT_TRUE(Sync(k));
-    }
-
-    // The "FAILED." box, checked and dismissed.
-    void ExpectFailedBox() {
-        HWND box = WaitNewDialog(k.pid());
-        ASSERT_NE(box, nullptr);
-        MessageBoxView view = ReadMessageBox(box);
-        EXPECT_EQ(view.caption, "FAILED.");
-        EXPECT_EQ(view.text, "FAILED.");
-        EXPECT_EQ(view.buttons, std::vector<std::string>{"OK"});
-        EXPECT_FALSE(view.hasIcon);
-        EXPECT_EQ(view.owner, k.main);
-        EXPECT_FALSE(IsWindowEnabled(k.main));
-        ASSERT_TRUE(Press(box, IDOK));
-        ASSERT_TRUE(WaitGone(box));
-        EXPECT_TRUE(IsWindowEnabled(k.main));
+        ASSERT_TRUE(Quiet(k));
     }
 
     TempDir work;
@@ -82,8 +67,7 @@ TEST_F(Firmware, ConfirmedFileIsHeldOpenSharedWithNobodyAndNothingIsShown) {
     EXPECT_TRUE(VisibleDialogs(k.pid()).empty());
     EXPECT_TRUE(IsWindowVisible(k.main));
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
     EXPECT_EQ(TryOpen(image), Access::Free) << "the process end releases the image";
 }
 
@@ -92,12 +76,12 @@ TEST_F(Firmware, CancelShowsFailedOwnedByTheMainWindow) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
-    ExpectFailedBox();
-    ASSERT_TRUE(Sync(k));
+    ASSERT_TRUE(FailedBox(k));
+    ASSERT_TRUE(Quiet(k));
 }
 
 TEST_F(Firmware, DialogLibraryIsLoadedOnFirstUseOnly) {
-    probe::Report report = {};
+    probe::InspectReply report = {};
     ASSERT_TRUE(Inspect(k, report));
     EXPECT_FALSE(report.dialogLibraryLoaded) << "start-up does not pay for the dialog";
 
@@ -105,7 +89,7 @@ TEST_F(Firmware, DialogLibraryIsLoadedOnFirstUseOnly) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
-    ExpectFailedBox();
+    ASSERT_TRUE(FailedBox(k));
     ASSERT_TRUE(Inspect(k, report));
     EXPECT_TRUE(report.dialogLibraryLoaded);
 }
@@ -125,7 +109,7 @@ TEST_F(Firmware, NameOfMissingFileKeepsTheDialogOpenWithAWarning) {
 
     ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
-    ExpectFailedBox();
+    ASSERT_TRUE(FailedBox(k));
 }
 
 struct LengthCase {
@@ -157,15 +141,15 @@ TEST_P(PathLength, FitsTheBufferOnlyWithRoomForItsZero) {
         EXPECT_EQ(TryOpen(image), Access::SharingViolation);
     } else {
         Confirm(image);
-        ExpectFailedBox();
+        ASSERT_TRUE(FailedBox(k));
         EXPECT_EQ(TryOpen(image), Access::Free);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware,
                          PathLength,
-                         ::testing::Values(LengthCase{199, true},
-                                           LengthCase{200, false},
+                         ::testing::Values(LengthCase{kPathBuffer - 1, true},
+                                           LengthCase{kPathBuffer, false},
                                            LengthCase{230, false}),
                          LengthName);
 
@@ -193,7 +177,7 @@ TEST_F(Firmware, CancelledDialogKeepsTheHeldImage) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(Press(dialog, IDCANCEL));
     ASSERT_TRUE(WaitGone(dialog));
-    ExpectFailedBox();
+    ASSERT_TRUE(FailedBox(k));
     EXPECT_EQ(TryOpen(image), Access::SharingViolation);
 }
 

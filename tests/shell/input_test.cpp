@@ -10,6 +10,7 @@
 #include "harness.h"
 
 using namespace harness;
+using namespace facts;
 
 namespace {
 
@@ -49,7 +50,7 @@ bool Focus(HWND window) {
 bool WaitMenuOpen(const Korvel& k) {
     return WaitFor(
         [&] {
-            for (HWND w : Windows(k.pid(), "#32768")) {
+            for (HWND w : Windows(k.pid(), kMenuClass)) {
                 if (IsWindowVisible(w)) {
                     return true;
                 }
@@ -81,8 +82,8 @@ TEST(Keyboard, AltSThenGShowsTheNoticeAndEnterDismissesIt) {
     HWND box = WaitNewDialog(k.pid());
     ASSERT_NE(box, nullptr);
     MessageBoxView view = ReadMessageBox(box);
-    EXPECT_EQ(view.caption, "Notice:");
-    EXPECT_EQ(view.text, "Feature not implemented yet.");
+    EXPECT_EQ(view.caption, kNoticeCaption);
+    EXPECT_EQ(view.text, kNoticeText);
 
     ASSERT_TRUE(Focus(box));
     ASSERT_TRUE(Tap(VK_RETURN));

@@ -5,11 +5,15 @@
 #include <algorithm>
 
 #include "harness.h"
+#include "scenario.h"
 
 using namespace harness;
+using namespace facts;
 
 namespace {
 
+// What the menus must be, spelt out here rather than taken from the facts
+// header: this is the test that a wrong label or identifier fails.
 struct ExpectedItem {
     const char* label;
     UINT id;
@@ -60,7 +64,7 @@ TEST(Menu, BarHoldsFileAndSystemWithEveryItemInOrder) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    probe::Report report = {};
+    probe::InspectReply report = {};
     ASSERT_TRUE(Inspect(k, report));
 
     ASSERT_TRUE(report.menu.present);
@@ -68,15 +72,14 @@ TEST(Menu, BarHoldsFileAndSystemWithEveryItemInOrder) {
     ExpectPopup(report.menu.popups[0], "&File", kFile, 7);
     ExpectPopup(report.menu.popups[1], "&System", kSystem, 7);
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 void ExpectNotice(const Korvel& k, HWND box) {
     MessageBoxView view = ReadMessageBox(box);
-    EXPECT_EQ(view.caption, "Notice:");
-    EXPECT_EQ(view.text, "Feature not implemented yet.");
-    EXPECT_EQ(view.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(view.caption, kNoticeCaption);
+    EXPECT_EQ(view.text, kNoticeText);
+    EXPECT_EQ(view.buttons, std::vector<std::string>{kOk});
     EXPECT_EQ(view.buttonIds, std::vector<int>{IDOK});
     EXPECT_FALSE(view.hasIcon);
     EXPECT_EQ(view.owner, nullptr) << "a notice has no owner";
@@ -99,32 +102,33 @@ TEST_P(NoticeCommand, ShowsNoticeAndLeavesTheWindowUsable) {
     ASSERT_TRUE(WaitGone(box));
     EXPECT_TRUE(IsAlive(k));
     EXPECT_TRUE(IsWindowVisible(k.main));
-    ASSERT_TRUE(Sync(k)) << "the main window still answers commands";
+    ASSERT_TRUE(NoticeWorks(k)) << "the main window still answers commands";
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 std::string IdName(const ::testing::TestParamInfo<WORD>& info) {
     return "Id" + std::to_string(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Menu, NoticeCommand, ::testing::Values(3, 4, 5, 6, 7), IdName);
+INSTANTIATE_TEST_SUITE_P(Menu, NoticeCommand, ::testing::ValuesIn(kNoticeCommands), IdName);
 
 TEST(Menu, CommandsWithoutActionOpenNoWindow) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
     // Counted once start-up has been handled to its end (see the storm test).
-    ASSERT_TRUE(Sync(k));
+    ASSERT_TRUE(Quiet(k));
     std::vector<HWND> before = Windows(k.pid());
 
     // The seven menu commands without an action, and identifiers no item carries.
-    const WORD ids[] = {8, 9, 16, 17, 18, 19, 20, 1, 10, 11, 12, 13, 14, 15, 21, 0x7fff, 0xffff};
-    for (WORD id : ids) {
+    for (WORD id : kIdleCommands) {
         ASSERT_TRUE(Command(k, id));
     }
-    ASSERT_TRUE(Sync(k));  // everything posted before has been handled
+    for (WORD id : kUnusedIds) {
+        ASSERT_TRUE(Command(k, id));
+    }
+    ASSERT_TRUE(Quiet(k));  // everything posted before has been handled, and nothing shown
 
     std::vector<HWND> after = Windows(k.pid());
     std::sort(before.begin(), before.end());
@@ -133,32 +137,30 @@ TEST(Menu, CommandsWithoutActionOpenNoWindow) {
     EXPECT_FALSE(IsWindowVisible(k.secondary));
     EXPECT_TRUE(IsAlive(k));
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 TEST(Menu, TwoNoticesStackAndExitDuringThemEndsWithZero) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    ASSERT_TRUE(Command(k, 3));
+    ASSERT_TRUE(Command(k, kGpuSettings));
     HWND first = WaitNewDialog(k.pid());
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(Command(k, 6));  // handled inside the first notice's loop
+    ASSERT_TRUE(Command(k, kMediaConSettings));  // handled inside the first notice's loop
     HWND second = WaitNewDialog(k.pid(), {first});
     ASSERT_NE(second, nullptr);
     ExpectNotice(k, second);
     EXPECT_TRUE(IsWindowVisible(first));
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 TEST(Menu, ExitEndsWithZeroWhateverTheHighWordHolds) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    ASSERT_TRUE(Command(k, 0, 0xbeef, 0x1234));
+    ASSERT_TRUE(Command(k, kExit, 0xbeef, 0x1234));
     EXPECT_EQ(WaitExit(k), 0u);
 }
 
@@ -177,27 +179,26 @@ TEST_P(IconFile, SetsTheBigIconFromTheWorkingDirectoryWhenPresent) {
     TempDir dir;
     if (GetParam().present) {
         // Several sizes in one file: the 32 by 32 one must be chosen.
-        WriteIcon(dir.File("korvel.ico"),
+        WriteIcon(dir.File(kIconFile),
                   {{16, RGB(255, 0, 0)}, {32, RGB(0, 160, 0)}, {48, RGB(0, 0, 255)}});
     }
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    probe::Report report = {};
+    probe::InspectReply report = {};
     ASSERT_TRUE(Inspect(k, report));
 
     EXPECT_EQ(report.menu.count, 2) << "the menus are there either way";
     if (GetParam().present) {
         ASSERT_TRUE(report.bigIcon.present);
         EXPECT_FALSE(report.bigIcon.isClassIcon);
-        EXPECT_EQ(report.bigIcon.width, 32);
-        EXPECT_EQ(report.bigIcon.height, 32);
+        EXPECT_EQ(report.bigIcon.width, kIconSide);
+        EXPECT_EQ(report.bigIcon.height, kIconSide);
         EXPECT_EQ(report.bigIcon.center, RGB(0, 160, 0));
     } else {
         EXPECT_FALSE(report.bigIcon.present);
     }
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 INSTANTIATE_TEST_SUITE_P(Menu,

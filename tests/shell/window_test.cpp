@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "scenario.h"
 
 using namespace harness;
+using namespace facts;
 
 namespace {
 
@@ -13,8 +15,7 @@ TEST(Windows, MainWindowHasTitleStyleAndOuterSize) {
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
 
-    EXPECT_EQ(Text(k.main),
-              "KORVEL - The world's first Playstation 4 emulation/virtualization project!");
+    EXPECT_EQ(Text(k.main), kTitle);
     DWORD style = static_cast<DWORD>(GetWindowLongA(k.main, GWL_STYLE));
     EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
               WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
@@ -26,50 +27,48 @@ TEST(Windows, MainWindowHasTitleStyleAndOuterSize) {
 
     RECT r;
     ASSERT_TRUE(GetWindowRect(k.main, &r));
-    EXPECT_EQ(r.right - r.left, 640);
-    EXPECT_EQ(r.bottom - r.top, 480);
+    EXPECT_EQ(r.right - r.left, kMainWidth);
+    EXPECT_EQ(r.bottom - r.top, kMainHeight);
     EXPECT_FALSE(IsIconic(k.main));
     EXPECT_FALSE(IsZoomed(k.main));
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 TEST(Windows, SecondaryWindowIsHiddenUntitledAndSized) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    ASSERT_NE(k.secondary, nullptr) << "a window of class rgrg exists";
+    ASSERT_NE(k.secondary, nullptr) << "a window of class " << kSecondaryClass << " exists";
 
     EXPECT_FALSE(IsWindowVisible(k.secondary));
     EXPECT_EQ(GetWindowTextLengthA(k.secondary), 0);
     RECT r;
     ASSERT_TRUE(GetWindowRect(k.secondary, &r));
-    EXPECT_EQ(r.right - r.left, 360);
-    EXPECT_EQ(r.bottom - r.top, 320);
+    EXPECT_EQ(r.right - r.left, kSecondaryWidth);
+    EXPECT_EQ(r.bottom - r.top, kSecondaryHeight);
     EXPECT_EQ(
         static_cast<DWORD>(GetWindowLongA(k.secondary, GWL_STYLE)) & (WS_SYSMENU | WS_THICKFRAME),
         static_cast<DWORD>(WS_SYSMENU));
-    EXPECT_EQ(Windows(k.pid(), "rgrg").size(), 1u);
-    EXPECT_EQ(Windows(k.pid(), "KORVEL").size(), 1u);
+    EXPECT_EQ(Windows(k.pid(), kSecondaryClass).size(), 1u);
+    EXPECT_EQ(Windows(k.pid(), kMainClass).size(), 1u);
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 TEST(Windows, ClassesCarryTheirRecordValues) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    probe::Report report = {};
+    probe::InspectReply report = {};
     ASSERT_TRUE(Inspect(k, report));
 
     const probe::ClassReport* classes[] = {&report.mainClass, &report.secondaryClass};
     for (const probe::ClassReport* c : classes) {
-        SCOPED_TRACE(c == &report.mainClass ? "KORVEL" : "rgrg");
+        SCOPED_TRACE(c == &report.mainClass ? kMainClass : kSecondaryClass);
         ASSERT_TRUE(c->found);
-        EXPECT_EQ(c->style, 8u) << "CS_DBLCLKS alone";
-        EXPECT_EQ(c->brush, 27u) << "COLOR_HOTLIGHT + 1";
+        EXPECT_EQ(c->style, kClassStyle) << "CS_DBLCLKS alone";
+        EXPECT_EQ(c->brush, kBackgroundBrush) << "COLOR_HOTLIGHT + 1";
         EXPECT_TRUE(c->iconIsStock);
         EXPECT_TRUE(c->smallIconIsStock);
         EXPECT_TRUE(c->cursorIsStock);
@@ -79,8 +78,7 @@ TEST(Windows, ClassesCarryTheirRecordValues) {
         EXPECT_FALSE(c->hasMenuName);
     }
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 struct ShowCase {
@@ -107,8 +105,7 @@ TEST_P(StartupShowState, MainWindowTakesItAndSecondaryStaysHidden) {
     ASSERT_NE(k.secondary, nullptr);
     EXPECT_FALSE(IsWindowVisible(k.secondary));
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows,
@@ -143,7 +140,7 @@ TEST(Windows, SecondaryWindowShownFromOutsidePaintsHi) {
     ShowWindow(k.secondary, SW_SHOWNOACTIVATE);
     // A loaded machine can show the window before its first paint has gone
     // through: look again until something is drawn, or the time is up.
-    probe::Report report = {};
+    probe::InspectReply report = {};
     bool inspected = false;
     WaitFor(
         [&] {
@@ -155,16 +152,15 @@ TEST(Windows, SecondaryWindowShownFromOutsidePaintsHi) {
     ASSERT_TRUE(report.paint.captured);
 
     // The hot-track colour behind, and the text's opaque cell starting at (30, 30).
-    EXPECT_EQ(report.paint.corner, GetSysColor(26));
-    EXPECT_EQ(report.paint.inked.left, 30);
-    EXPECT_EQ(report.paint.inked.top, 30);
-    EXPECT_GT(report.paint.inked.right, 30 + 4) << "two characters wide";
-    EXPECT_LT(report.paint.inked.right, 30 + 40);
-    EXPECT_GT(report.paint.inked.bottom, 30 + 4);
-    EXPECT_LT(report.paint.inked.bottom, 30 + 40);
+    EXPECT_EQ(report.paint.corner, GetSysColor(kBackgroundColour));
+    EXPECT_EQ(report.paint.inked.left, kGreetingX);
+    EXPECT_EQ(report.paint.inked.top, kGreetingY);
+    EXPECT_GT(report.paint.inked.right, kGreetingX + 4) << "two characters wide";
+    EXPECT_LT(report.paint.inked.right, kGreetingX + 40);
+    EXPECT_GT(report.paint.inked.bottom, kGreetingY + 4);
+    EXPECT_LT(report.paint.inked.bottom, kGreetingY + 40);
 
-    ASSERT_TRUE(Command(k, 0));
-    EXPECT_EQ(WaitExit(k), 0u);
+    EXPECT_TRUE(ExitsWithZero(k));
 }
 
 }  // namespace

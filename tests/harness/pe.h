@@ -1,0 +1,63 @@
+// Reading the files the build and the release make, as bytes: executables
+// (their headers, sections and import tables) and icon files.
+#pragma once
+
+#include <windows.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harness {
+
+// The whole file, or nothing.
+std::string ReadBytes(const std::string& path);
+
+// A little-endian value at `offset`, or 0 beyond the end.
+template <typename T>
+T At(const std::string& bytes, size_t offset) {
+    T value{};
+    if (offset + sizeof value <= bytes.size()) {
+        std::memcpy(&value, &bytes[offset], sizeof value);
+    }
+    return value;
+}
+
+// A PE executable, read whole.
+struct PeImage {
+    std::string bytes;
+    bool valid = false;  // a PE signature where the DOS header points
+    size_t nt = 0;       // offset of the signature
+    bool pe32plus = false;
+
+    WORD Machine() const { return At<WORD>(bytes, nt + 4); }
+    DWORD TimeStamp() const { return At<DWORD>(bytes, nt + 8); }
+    WORD Characteristics() const { return At<WORD>(bytes, nt + 22); }
+    // Offset of a field of the optional header, which starts at nt + 24.
+    size_t Optional(size_t field) const { return nt + 24 + field; }
+    WORD Subsystem() const { return At<WORD>(bytes, Optional(68)); }
+    WORD DllCharacteristics() const { return At<WORD>(bytes, Optional(70)); }
+    size_t DataDirectory(int index) const {
+        return Optional(pe32plus ? 112 : 96) + static_cast<size_t>(index) * 8;
+    }
+    // The file offset of a relative virtual address, or 0 outside every section.
+    size_t FileOffset(DWORD rva) const;
+    // The zero-terminated string at a relative virtual address.
+    std::string String(DWORD rva) const;
+};
+
+PeImage ReadPe(const std::string& path);
+
+// The DLLs the import table names (lower case), each with the functions
+// imported from it by name.
+std::vector<std::pair<std::string, std::set<std::string>>> Imports(const PeImage& image);
+
+// The 32 by 32 image of an icon file, top row first, as BGRA; empty if it has
+// no 32-bit one of that size.
+std::vector<DWORD> Icon32(const std::string& ico);
+// The side of each image an icon file holds, in file order.
+std::vector<int> IconSizes(const std::string& ico);
+
+}  // namespace harness
