@@ -7,6 +7,26 @@
 
 namespace harness {
 
+faults::Fault Fault(const char* operation,
+                    const char* match,
+                    int first,
+                    int count,
+                    DWORD error,
+                    INT_PTR result) {
+    faults::Fault f = {};
+    std::snprintf(f.operation, sizeof f.operation, "%s", operation);
+    std::snprintf(f.match, sizeof f.match, "%s", match);
+    f.first = first;
+    f.count = count;
+    f.error = error;
+    f.result = result;
+    return f;
+}
+
+faults::Fault Watch(const char* operation, const char* match) {
+    return Fault(operation, match, 0);
+}
+
 FaultPlan::~FaultPlan() {
     if (shared) {
         UnmapViewOfFile(shared);

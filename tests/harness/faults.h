@@ -24,6 +24,18 @@ struct FaultPlan {
     FaultPlan& operator=(const FaultPlan&) = delete;
 };
 
+// The `first` matched call of `operation` (counting from 1) and `count` after
+// it fail (0: all from there on), leaving `error`; see faults::Fault.
+faults::Fault Fault(const char* operation,
+                    const char* match = "",
+                    int first = 1,
+                    int count = 0,
+                    DWORD error = 0,
+                    INT_PTR result = 0);
+
+// Calls counted, none failed.
+faults::Fault Watch(const char* operation, const char* match = "");
+
 // Creates korvel.exe suspended in `dir`, loads the fault library into it with
 // `faults` as its plan, and lets the program run. Waits for no window
 // (WaitStarted does).

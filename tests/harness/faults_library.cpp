@@ -18,15 +18,18 @@ namespace {
 
 faults::Shared* plan = nullptr;
 
+// Whether a planned fault is about this call of `operation`, naming `name`.
+bool Matches(const faults::Fault& f, const char* operation, const char* name) {
+    return std::strcmp(f.operation, operation) == 0 &&
+           (f.match[0] == '\0' || (name != nullptr && lstrcmpiA(f.match, name) == 0));
+}
+
 // The faults planned for `operation` whose match fits `name` count the call;
 // gives the one that fails it, if any, with its last error set.
 faults::Fault* Fails(const char* operation, const char* name) {
     faults::Fault* failing = nullptr;
     for (faults::Fault& f : plan->faults) {
-        if (std::strcmp(f.operation, operation) != 0) {
-            continue;
-        }
-        if (f.match[0] != '\0' && (name == nullptr || lstrcmpiA(f.match, name) != 0)) {
+        if (!Matches(f, operation, name)) {
             continue;
         }
         ++f.calls;
@@ -79,6 +82,25 @@ HWND WINAPI FakeCreateWindowExA(DWORD exStyle,
                                 HMENU menu,
                                 HINSTANCE instance,
                                 LPVOID param) {
+    for (faults::Fault& f : plan->faults) {
+        if (Matches(f, "CreateWindowExA", NameOf(className))) {
+            faults::WindowArguments& w = f.window;
+            w = {exStyle,
+                 style,
+                 x,
+                 y,
+                 width,
+                 height,
+                 parent != nullptr,
+                 menu != nullptr,
+                 param != nullptr,
+                 title != nullptr,
+                 {}};
+            if (title) {
+                lstrcpynA(w.title, title, faults::kMaxTitle);
+            }
+        }
+    }
     if (Fails("CreateWindowExA", NameOf(className))) {
         return nullptr;
     }

@@ -14,6 +14,22 @@ namespace faults {
 
 constexpr int kMaxFaults = 4;
 constexpr int kMaxName = 64;
+constexpr int kMaxTitle = 96;
+
+// What the last matched call of CreateWindowExA asked for.
+struct WindowArguments {
+    DWORD exStyle;
+    DWORD style;
+    int x;
+    int y;
+    int width;
+    int height;
+    BOOL hasParent;
+    BOOL hasMenu;
+    BOOL hasParam;
+    BOOL hasTitle;  // a title, not a null pointer
+    char title[kMaxTitle];
+};
 
 // One operation made to fail, or only watched.
 struct Fault {
@@ -31,10 +47,11 @@ struct Fault {
     DWORD error;
     INT_PTR result;
     // Filled in by the library.
-    BOOL placed;        // the operation was redirected
-    int calls;          // matched calls seen
-    int failed;         // of them made to fail
-    DWORD dialogError;  // GetOpenFileNameA: the extended error after the real call
+    BOOL placed;             // the operation was redirected
+    int calls;               // matched calls seen
+    int failed;              // of them made to fail
+    DWORD dialogError;       // GetOpenFileNameA: the extended error after the real call
+    WindowArguments window;  // CreateWindowExA
 };
 
 struct Shared {

@@ -33,7 +33,16 @@ void ReportClass(const char* name, probe::ClassReport& out) {
     out.cursorIsStock = wc.hCursor != nullptr && wc.hCursor == LoadCursorA(nullptr, IDC_ARROW);
     out.classExtra = wc.cbClsExtra;
     out.windowExtra = wc.cbWndExtra;
-    out.hasProcedure = wc.lpfnWndProc != nullptr;
+    auto procedure = reinterpret_cast<UINT_PTR>(wc.lpfnWndProc);
+    auto image = reinterpret_cast<UINT_PTR>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(image + static_cast<UINT_PTR>(dos->e_lfanew));
+    out.procedure = procedure;
+    out.procedureInProgram =
+        procedure >= image && procedure < image + nt->OptionalHeader.SizeOfImage;
+    out.procedureIsDefault =
+        procedure == reinterpret_cast<UINT_PTR>(reinterpret_cast<void*>(DefWindowProcA));
     out.hasMenuName = wc.lpszMenuName != nullptr;
 }
 
@@ -132,6 +141,46 @@ void ReportIcon(HWND main, WPARAM which, probe::IconReport& out) {
     }
 }
 
+// Draws the greeting as `windowDc` would, with its font, colours and
+// background mode, into a bitmap of the text's own size, and counts the
+// pixels of the captured client area (`at`) at the greeting's place that
+// differ from it.
+template <typename Pixel>
+void CompareGreeting(HDC windowDc, Pixel at, int width, int height, probe::PaintReport& out) {
+    const int length = static_cast<int>(sizeof facts::kGreeting - 1);
+    if (!GetTextExtentPoint32A(windowDc, facts::kGreeting, length, &out.greeting)) {
+        return;
+    }
+    const int cx = out.greeting.cx;
+    const int cy = out.greeting.cy;
+    if (cx <= 0 || cy <= 0 || facts::kGreetingX + cx > width || facts::kGreetingY + cy > height) {
+        return;
+    }
+    BITMAPINFO bi = TopDown32(cx, cy);
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(windowDc);
+    HBITMAP dib = CreateDIBSection(windowDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, dib);
+    HGDIOBJ oldFont = SelectObject(dc, GetCurrentObject(windowDc, OBJ_FONT));
+    SetTextColor(dc, GetTextColor(windowDc));
+    SetBkColor(dc, GetBkColor(windowDc));
+    SetBkMode(dc, GetBkMode(windowDc));
+    out.greetingDrawn = TextOutA(dc, 0, 0, facts::kGreeting, length);
+    GdiFlush();
+    const DWORD* reference = static_cast<const DWORD*>(bits);
+    for (int y = 0; y < cy; ++y) {
+        for (int x = 0; x < cx; ++x) {
+            DWORD expected = reference[y * cx + x] & 0xffffff;
+            out.greetingMismatches +=
+                at(facts::kGreetingX + x, facts::kGreetingY + y) != expected ? 1 : 0;
+        }
+    }
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(dib);
+    DeleteDC(dc);
+}
+
 void ReportPaint(HWND window, probe::PaintReport& out) {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     RECT client;
@@ -173,6 +222,7 @@ void ReportPaint(HWND window, probe::PaintReport& out) {
         }
     }
     out.inked = inked;
+    CompareGreeting(windowDc, at, width, height, out);
 
     SelectObject(memoryDc, old);
     DeleteObject(dib);

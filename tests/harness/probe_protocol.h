@@ -39,7 +39,9 @@ struct ClassReport {
     BOOL cursorIsStock;
     int classExtra;
     int windowExtra;
-    BOOL hasProcedure;
+    UINT_PTR procedure;
+    BOOL procedureInProgram;  // code of korvel.exe's own image
+    BOOL procedureIsDefault;  // the platform's DefWindowProcA
     BOOL hasMenuName;
 };
 
@@ -83,6 +85,12 @@ struct PaintReport {
     int height;
     COLORREF corner;  // client pixel (1, 1)
     RECT inked;       // bounding box of pixels that differ from the corner
+    // The greeting as the window's own device context draws it, with its
+    // default font and colours, into a bitmap of its own: its size, and how
+    // many pixels of the window's cell at the greeting's place differ from it.
+    BOOL greetingDrawn;
+    SIZE greeting;
+    int greetingMismatches;
 };
 
 // GDI and USER objects the process holds. Wine's GetGuiResources reports

@@ -258,6 +258,45 @@ AssertionResult TryChoose(const Korvel& k, const std::wstring& name, Outcome& ou
     return TryChooseName(k, name, out);
 }
 
+AssertionResult SharedWithNobody(const std::string& path) {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    struct Open {
+        const char* what;
+        DWORD access;
+    };
+    const Open opens[] = {{"read", GENERIC_READ}, {"write", GENERIC_WRITE}, {"delete", DELETE}};
+    for (const Open& open : opens) {
+        HANDLE h =
+            CreateFileA(path.c_str(), open.access, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD error = GetLastError();
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return AssertionFailure() << "another program opened it to " << open.what;
+        }
+        if (error != ERROR_SHARING_VIOLATION) {
+            return AssertionFailure() << "an open to " << open.what << " failed with error "
+                                      << error << ", not as a sharing violation";
+        }
+    }
+    if (DeleteFileA(path.c_str())) {
+        return AssertionFailure() << "another program deleted it";
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) {
+        return AssertionFailure() << "deleting it failed with error " << GetLastError()
+                                  << ", not as a sharing violation";
+    }
+    std::string moved = path + ".moved";
+    if (MoveFileA(path.c_str(), moved.c_str())) {
+        MoveFileA(moved.c_str(), path.c_str());
+        return AssertionFailure() << "another program renamed it";
+    }
+    if (GetLastError() != ERROR_SHARING_VIOLATION) {
+        return AssertionFailure() << "renaming it failed with error " << GetLastError()
+                                  << ", not as a sharing violation";
+    }
+    return AssertionSuccess();
+}
+
 bool IsFileDialog(HWND dialog) {
     // Its file name field; message boxes have no such control.
     return GetDlgItem(dialog, kFileNameCombo) != nullptr ||
@@ -267,9 +306,11 @@ bool IsFileDialog(HWND dialog) {
 int DismissAll(const Korvel& k) {
     std::set<HWND> pressed;
     bool pressFailed = false;
+    bool ended = false;
     bool settled = WaitProgress(
         [&] {
             if (!IsAlive(k)) {
+                ended = true;
                 return true;
             }
             // Dialogs made and not yet shown are waited for, not pressed.
@@ -292,7 +333,7 @@ int DismissAll(const Korvel& k) {
             return dialogs.empty() && Settle(k, &modalOpen) && !modalOpen;
         },
         [&] { return pressed.size(); });
-    return settled && !pressFailed ? static_cast<int>(pressed.size()) : -1;
+    return settled && !pressFailed && !ended ? static_cast<int>(pressed.size()) : -1;
 }
 
 bool UnderWine() {

@@ -52,13 +52,18 @@ struct Outcome {
 ::testing::AssertionResult TryChoose(const Korvel& k, const std::string& name, Outcome& out);
 ::testing::AssertionResult TryChoose(const Korvel& k, const std::wstring& name, Outcome& out);
 
+// The file is held shared with nobody, as a chosen image is: another program
+// can open it neither to read, nor to write, nor to delete, and can neither
+// delete nor rename it; each refused as a sharing violation.
+::testing::AssertionResult SharedWithNobody(const std::string& path);
+
 // Is this the open-file dialog rather than a message box?
 bool IsFileDialog(HWND dialog);
 
 // Presses through every dialog on show until none is left and the program
 // has handled everything posted to it: message boxes by OK, the open-file
-// dialog by Cancel. Gives how many it pressed, or -1 if it stalled: no dialog
-// to press and the program not settling.
+// dialog by Cancel. Gives how many it pressed, or -1 if it stalled (no dialog
+// to press and the program not settling) or the program ended meanwhile.
 int DismissAll(const Korvel& k);
 
 // True when the tests run under Wine rather than on Windows.

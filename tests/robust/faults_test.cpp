@@ -20,27 +20,6 @@ using namespace harness;
 
 namespace {
 
-faults::Fault Fault(const char* operation,
-                    const char* match = "",
-                    int first = 1,
-                    int count = 0,
-                    DWORD error = 0,
-                    INT_PTR result = 0) {
-    faults::Fault f = {};
-    std::snprintf(f.operation, sizeof f.operation, "%s", operation);
-    std::snprintf(f.match, sizeof f.match, "%s", match);
-    f.first = first;
-    f.count = count;
-    f.error = error;
-    f.result = result;
-    return f;
-}
-
-// Calls counted, none failed.
-faults::Fault Watch(const char* operation, const char* match = "") {
-    return Fault(operation, match, 0);
-}
-
 // What must follow the faults.
 enum class Then {
     EndsAtOnce,       // exit code 0 at once; the watched calls are never made
@@ -50,7 +29,9 @@ enum class Then {
     NoticesGoOn,      // hundreds of failed notices, then a real one opens
     LoadWorksAgain,   // the failed "FAILED." box, then Load and its box work
     FailedBox,        // Load shows "FAILED." every time, no dialog
-    FailedAfterName,  // a name confirmed in the dialog: "FAILED.", nothing held
+    FailedKeepsHeld,  // an image chosen first; then as FailedBox, and it stays held
+    FailedAfterName,  // an image chosen first; then a name confirmed in the dialog
+                      // gives "FAILED.", and the first image stays held
     SilentOpen,       // the failed open says nothing and holds nothing; the next works
 };
 
@@ -89,16 +70,17 @@ const FaultCase kCases[] = {
     {"LoadImage", {Fault("LoadImageA", kIconFile)}, Then::KeepsClassIcons},
     {"NoticeBox", {Fault("MessageBoxA", kNoticeText, 1, kFailedNotices)}, Then::NoticesGoOn},
     {"FailedBox", {Fault("MessageBoxA", kFailed, 1, 1)}, Then::LoadWorksAgain},
+    // From the second dialog on: the first chooses the image that must stay held.
     {"DialogStructSize",
-     {Fault("GetOpenFileNameA", "", 1, 0, CDERR_STRUCTSIZE)},
-     Then::FailedBox,
+     {Fault("GetOpenFileNameA", "", 2, 0, CDERR_STRUCTSIZE)},
+     Then::FailedKeepsHeld,
      CDERR_STRUCTSIZE},
     {"DialogBufferTooSmall",
-     {Fault("GetOpenFileNameA", "", 1, 0, FNERR_BUFFERTOOSMALL)},
+     {Fault("GetOpenFileNameA", "", 2, 0, FNERR_BUFFERTOOSMALL)},
      Then::FailedAfterName,
      FNERR_BUFFERTOOSMALL},
-    {"DialogAnswersTwo", {Fault("GetOpenFileNameA", "", 1, 0, 0, 2)}, Then::FailedAfterName},
-    {"DialogAnswersMinusOne", {Fault("GetOpenFileNameA", "", 1, 0, 0, -1)}, Then::FailedAfterName},
+    {"DialogAnswersTwo", {Fault("GetOpenFileNameA", "", 2, 0, 0, 2)}, Then::FailedAfterName},
+    {"DialogAnswersMinusOne", {Fault("GetOpenFileNameA", "", 2, 0, 0, -1)}, Then::FailedAfterName},
     {"OpenNotFound", {Fault("CreateFileA", "", 2, 1, ERROR_FILE_NOT_FOUND)}, Then::SilentOpen},
     {"OpenAccessDenied", {Fault("CreateFileA", "", 2, 1, ERROR_ACCESS_DENIED)}, Then::SilentOpen},
     {"OpenSharingViolation",
@@ -246,9 +228,26 @@ TEST_P(PlatformFault, FollowsAsPromised) {
                 ASSERT_TRUE(FailedBox(k));
             }
             break;
+        case Then::FailedKeepsHeld: {
+            ASSERT_TRUE(WaitStarted(k));
+            std::string held = MakeImage("held.bin");
+            ASSERT_TRUE(Choose(k, held));
+            ASSERT_EQ(TryOpen(held), Access::SharingViolation);
+            for (int i = 0; i < kEveryTime; ++i) {
+                SCOPED_TRACE(::testing::Message() << "Load " << i + 2);
+                ASSERT_TRUE(Command(k, kLoad));
+                ASSERT_TRUE(FailedBox(k));
+                EXPECT_EQ(TryOpen(held), Access::SharingViolation)
+                    << "the failed dialog let the held image go";
+            }
+            break;
+        }
         case Then::FailedAfterName: {
             ASSERT_TRUE(WaitStarted(k));
+            std::string held = MakeImage("held.bin");
             std::string image = MakeImage("image.bin");
+            ASSERT_TRUE(Choose(k, held));
+            ASSERT_EQ(TryOpen(held), Access::SharingViolation);
             ASSERT_TRUE(Command(k, kLoad));
             HWND dialog = WaitFileDialog(k);
             ASSERT_NE(dialog, nullptr);
@@ -256,7 +255,9 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             ASSERT_TRUE(WaitGone(dialog));
             EXPECT_TRUE(FailedBox(k));
             ASSERT_TRUE(Quiet(k));
-            EXPECT_EQ(TryOpen(image), Access::Free) << "nothing is held";
+            EXPECT_EQ(TryOpen(image), Access::Free) << "nothing new is held";
+            EXPECT_EQ(TryOpen(held), Access::SharingViolation)
+                << "the failed dialog let the held image go";
             break;
         }
         case Then::SilentOpen: {

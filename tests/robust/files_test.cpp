@@ -41,7 +41,7 @@ TEST(Files, ARunThroughEveryCommandAndDialogWritesNothing) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(EnterFileName(dialog, images.File("missing.bin")));
     ASSERT_NE(WaitNewDialog(k.pid(), {dialog}), nullptr);
-    ASSERT_GE(DismissAll(k), 2) << "the warning, the dialog and FAILED.";
+    ASSERT_EQ(DismissAll(k), 3) << "the warning, the dialog and FAILED.";
     // The dialog has made the images' folder the current directory.
     ASSERT_TRUE(Choose(k, image));
     ASSERT_TRUE(Quiet(k));

@@ -152,7 +152,7 @@ const IconCase kCases[] = {
     {"GoodIconThenAGigabyteUnwritten",
      [](const std::string& d) {
          Write(d, OneGood(d));
-         Extend(IconPath(d), 1LL << 30);
+         EXPECT_TRUE(Extend(IconPath(d), 1LL << 30)) << "the icon file is not a gigabyte long";
          return static_cast<HANDLE>(nullptr);
      },
      Expect::Either},

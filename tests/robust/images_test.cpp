@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 #include "robust.h"
 #include "scenario.h"
@@ -25,12 +27,43 @@ class Images : public ::testing::Test {
         WriteFile(previous, "previous");
         ASSERT_TRUE(Choose(k, previous));
         ASSERT_TRUE(WaitAccess(previous, Access::SharingViolation));
+        ASSERT_TRUE(SharedWithNobody(previous));
     }
 
+    // A program that has ended on its own before fails here, whatever code it
+    // ended with.
     void TearDown() override {
-        if (k.pi.hProcess && IsAlive(k)) {
+        if (k.pi.hProcess) {
             EXPECT_TRUE(ExitsWithZero(k));
         }
+    }
+
+    // How long the program takes to answer once the dialog has closed on a
+    // choice of `path`: the best of a few tries, so that a busy moment of the
+    // machine does not count. Never less than the polling step that sees the
+    // dialog close, the resolution of the measurement.
+    double AnswerMs(const std::string& path) {
+        double best = 0;
+        for (int i = 0; i < 3; ++i) {
+            HWND dialog = Command(k, kLoad) ? WaitFileDialog(k) : nullptr;
+            if (!dialog || !EnterFileName(dialog, path) || !WaitGone(dialog)) {
+                ADD_FAILURE() << "choosing " << path << " in the dialog";
+                return 0;
+            }
+            LARGE_INTEGER start, end, frequency;
+            QueryPerformanceCounter(&start);
+            ::testing::AssertionResult quiet = Quiet(k);
+            QueryPerformanceCounter(&end);
+            QueryPerformanceFrequency(&frequency);
+            if (!quiet) {
+                ADD_FAILURE() << quiet.message();
+                return 0;
+            }
+            double ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 /
+                        static_cast<double>(frequency.QuadPart);
+            best = i == 0 ? ms : (std::min)(best, ms);
+        }
+        return (std::max)(best, static_cast<double>(kPollMs));
     }
 
     // A plain image chosen after the case: the program still loads files.
@@ -109,16 +142,29 @@ void PrintTo(const KindCase& c, std::ostream* os) {
 
 class ImageKind : public Images, public ::testing::WithParamInterface<KindCase> {};
 
+// The program reads nothing of the image, so it answers as soon for any file
+// as for an empty one; reading 64 GiB would keep it busy for a minute. The
+// bound is a ratio of the same program's answers, not a time.
+constexpr double kAtOnce = 50;
+
 TEST_P(ImageKind, IsHeldWithoutAWordAndTheProgramAnswersAtOnce) {
     std::string image = images.File("image.bin");
-    GetParam().make(image);
+    ASSERT_NO_FATAL_FAILURE(GetParam().make(image));
     ASSERT_NE(GetFileAttributesA(image.c_str()), INVALID_FILE_ATTRIBUTES);
 
     ASSERT_TRUE(Choose(k, image));
     EXPECT_TRUE(WaitAccess(image, Access::SharingViolation));
     EXPECT_EQ(TryOpen(previous), Access::Free);
-    // Reading 64 GiB would keep the program busy for minutes.
     EXPECT_TRUE(Quiet(k));
+
+    std::string empty = images.File("empty.bin");
+    WriteFile(empty, "");
+    double emptyMs = AnswerMs(empty);
+    double imageMs = AnswerMs(image);
+    EXPECT_LE(imageMs, kAtOnce * emptyMs)
+        << "the answer took " << imageMs << " ms for this image and " << emptyMs
+        << " ms for an empty one: the program reads the image";
+    EXPECT_TRUE(WaitAccess(image, Access::SharingViolation));
     ExpectStillLoads();
     EXPECT_EQ(TryOpen(image), Access::Free) << "let go for the next choice";
     SetFileAttributesA(image.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -131,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"SparseSixtyFourGiB",
                                [](const std::string& p) {
                                    WriteFile(p, "");
-                                   Extend(p, 64LL << 30);
+                                   ASSERT_TRUE(Extend(p, 64LL << 30));
                                }},
                       KindCase{"ReadOnly",
                                [](const std::string& p) {
@@ -301,14 +347,17 @@ TEST_P(HeldImageMoved, TheProgramGoesOnAndTheNextChoiceLetsItGo) {
     ASSERT_TRUE(Choose(k, image));
     ASSERT_TRUE(WaitAccess(image, Access::SharingViolation));
 
-    // Where the file is after the move, if it went through; on Windows the
-    // hold, which shares no delete access, refuses all but the folder rename.
+    // Where the file is after the move, if it went through. The hold shares
+    // no delete access, so a delete or a rename of the file itself is refused,
+    // under Wine as on Windows; the folder's rename is the platform's to
+    // allow (Windows refuses it, Wine does not).
     std::string now = image;
     bool gone = false;
     switch (c.move) {
         case Move::Delete:
             if (DeleteFileA(image.c_str())) {
                 gone = true;
+                ADD_FAILURE() << "another program deleted the held image";
             } else {
                 EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
             }
@@ -319,6 +368,7 @@ TEST_P(HeldImageMoved, TheProgramGoesOnAndTheNextChoiceLetsItGo) {
                 c.move == Move::Rename ? folder + "\\renamed.bin" : elsewhere.File("moved.bin");
             if (MoveFileA(image.c_str(), to.c_str())) {
                 now = to;
+                ADD_FAILURE() << "another program moved the held image";
             } else {
                 EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
             }

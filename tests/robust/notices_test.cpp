@@ -15,10 +15,12 @@ using namespace robust;
 namespace {
 
 // Hundreds of notices must stack one inside the other. Under Wine the stack
-// gave out at about 900 nested notices (i686) and 1300 (x86_64): a burst of
-// any size must stop well short of that and leave the program working.
+// gave out at 800 to 900 nested notices (i686) and 1300 (x86_64): a burst of
+// any size must stop well short of that and leave the program working. The
+// guard is half the smaller limit, so that the stack keeps a margin as large
+// as what the notices take.
 constexpr size_t kHundreds = 200;
-constexpr size_t kSafeDepth = 512;
+constexpr size_t kSafeDepth = 400;
 
 struct BurstCase {
     size_t commands;

@@ -115,15 +115,20 @@ bool WaitNotices(const Korvel& k, size_t count) {
            alive;
 }
 
-void Extend(const std::string& path, long long size) {
+bool Extend(const std::string& path, long long size) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
     DWORD ignored = 0;
     DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
     LARGE_INTEGER at;
     at.QuadPart = size;
-    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-    SetEndOfFile(h);
+    LARGE_INTEGER now = {};
+    bool extended = SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h) &&
+                    GetFileSizeEx(h, &now) && now.QuadPart == size;
     CloseHandle(h);
+    return extended;
 }
 
 }  // namespace robust

@@ -26,7 +26,7 @@ std::vector<HWND> Notices(DWORD pid);
 bool WaitNotices(const Korvel& k, size_t count);
 
 // Makes an existing file `size` bytes long without writing them: sparse
-// where the file system allows.
-void Extend(const std::string& path, long long size);
+// where the file system allows. False unless the file is that long now.
+[[nodiscard]] bool Extend(const std::string& path, long long size);
 
 }  // namespace robust

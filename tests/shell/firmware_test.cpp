@@ -14,10 +14,17 @@ class Firmware : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(Start(k, work.path)); }
 
+    // Every test ends the program by Exit, here or by Exit() itself: a program
+    // that has ended on its own before fails, whatever code it ended with.
     void TearDown() override {
-        if (IsAlive(k)) {
+        if (k.pi.hProcess && !exited) {
             EXPECT_TRUE(ExitsWithZero(k));
         }
+    }
+
+    void Exit() {
+        exited = true;
+        EXPECT_TRUE(ExitsWithZero(k));
     }
 
     std::string MakeImage(const std::string& name) {
@@ -58,16 +65,17 @@ class Firmware : public ::testing::Test {
     TempDir work;
     TempDir images;
     Korvel k;
+    bool exited = false;
 };
 
 TEST_F(Firmware, ConfirmedFileIsHeldOpenSharedWithNobodyAndNothingIsShown) {
     std::string image = MakeImage("image.bin");
     Choose(image);
-    EXPECT_EQ(TryOpen(image), Access::SharingViolation);
+    EXPECT_TRUE(SharedWithNobody(image));
     EXPECT_TRUE(VisibleDialogs(k.pid()).empty());
     EXPECT_TRUE(IsWindowVisible(k.main));
 
-    EXPECT_TRUE(ExitsWithZero(k));
+    Exit();
     EXPECT_EQ(TryOpen(image), Access::Free) << "the process end releases the image";
 }
 
@@ -135,14 +143,20 @@ TEST_P(PathLength, FitsTheBufferOnlyWithRoomForItsZero) {
     std::string name(length - prefix.size() - 4, 'f');
     std::string image = MakeImage(name + ".bin");
     ASSERT_EQ(image.size(), length);
+    // Held before, to see what the choice does to it.
+    std::string held = MakeImage("held.bin");
+    Choose(held);
+    ASSERT_EQ(TryOpen(held), Access::SharingViolation);
 
     if (GetParam().opened) {
         Choose(image);
         EXPECT_EQ(TryOpen(image), Access::SharingViolation);
+        EXPECT_EQ(TryOpen(held), Access::Free) << "the earlier image is let go";
     } else {
         Confirm(image);
         ASSERT_TRUE(FailedBox(k));
         EXPECT_EQ(TryOpen(image), Access::Free);
+        EXPECT_EQ(TryOpen(held), Access::SharingViolation) << "the failed dialog keeps it";
     }
 }
 

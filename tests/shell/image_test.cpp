@@ -21,10 +21,17 @@ namespace {
 std::string gObjectPath;
 std::string gExePath;
 
-// The platform functions an object file imports: its undefined __imp_
-// symbols, without the i686 decorations (_Name@16).
-std::set<std::string> ObjectImports(const std::string& obj) {
-    std::set<std::string> names;
+// The external symbols an object file leaves undefined, without the i686
+// decorations (_Name@16): the platform functions it imports (its __imp_
+// symbols), and the others, which the linker finds in the C runtime or makes
+// itself.
+struct Undefined {
+    std::set<std::string> imports;
+    std::set<std::string> others;
+};
+
+Undefined ObjectUndefined(const std::string& obj) {
+    Undefined out;
     auto symbols = At<DWORD>(obj, 8);
     auto count = At<DWORD>(obj, 12);
     size_t strings = symbols + count * 18;
@@ -42,18 +49,23 @@ std::set<std::string> ObjectImports(const std::string& obj) {
         auto section = At<SHORT>(obj, at + 12);
         auto storage = At<BYTE>(obj, at + 16);
         if (section == 0 && storage == IMAGE_SYM_CLASS_EXTERNAL) {
+            bool imported = false;
             for (const char* prefix : {"__imp__", "__imp_"}) {
-                if (name.rfind(prefix, 0) == 0) {
+                if (!imported && name.rfind(prefix, 0) == 0) {
                     name = name.substr(std::strlen(prefix));
-                    name = name.substr(0, name.find('@'));
-                    names.insert(name);
-                    break;
+                    imported = true;
                 }
             }
+            if (!imported && !obj.empty() && At<WORD>(obj, 0) == IMAGE_FILE_MACHINE_I386 &&
+                name.rfind('_', 0) == 0) {
+                name = name.substr(1);  // cdecl's leading underscore
+            }
+            name = name.substr(0, name.find('@'));
+            (imported ? out.imports : out.others).insert(name);
         }
         i += At<BYTE>(obj, at + 17);  // auxiliary records
     }
-    return names;
+    return out;
 }
 
 const std::set<std::string> kShellImports = {
@@ -85,10 +97,18 @@ const std::set<std::string> kShellImports = {
     "CloseHandle",
 };
 
+// Beyond the platform: the C runtime's string compare of the dialog library's
+// failure hook, and the program's own image, which the linker places and the
+// hook answers with. A file write through the C runtime (fopen, fputs), a
+// read or an allocation would show here.
+const std::set<std::string> kShellExternals = {"__ImageBase", "strcmp"};
+
 TEST(Image, ShellCallsExactlyItsPlatformOperations) {
     std::string obj = ReadBytes(gObjectPath);
     ASSERT_GT(obj.size(), 20u) << gObjectPath;
-    EXPECT_EQ(ObjectImports(obj), kShellImports);
+    Undefined undefined = ObjectUndefined(obj);
+    EXPECT_EQ(undefined.imports, kShellImports);
+    EXPECT_EQ(undefined.others, kShellExternals) << "nothing else of the C runtime";
 }
 
 TEST(Image, ProgramImportsOnlySystemDllsAndNoWideWindowingCalls) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "harness.h"
 #include "scenario.h"
@@ -137,6 +138,66 @@ TEST(Menu, CommandsWithoutActionOpenNoWindow) {
     EXPECT_FALSE(IsWindowVisible(k.secondary));
     EXPECT_TRUE(IsAlive(k));
 
+    EXPECT_TRUE(ExitsWithZero(k));
+}
+
+// What a command must leave as it was, as a user would see it change.
+struct Seen {
+    std::string title;
+    bool iconPresent = false;
+    std::vector<DWORD> icon;
+};
+
+Seen Look(const Korvel& k) {
+    Seen seen;
+    seen.title = Text(k.main);
+    probe::InspectReply report = {};
+    if (Inspect(k, report) && report.bigIcon.present && report.bigIcon.pixelsRead) {
+        seen.iconPresent = true;
+        const DWORD* pixels = report.bigIcon.pixels;
+        seen.icon.assign(pixels, pixels + report.bigIcon.width * report.bigIcon.height);
+    }
+    return seen;
+}
+
+// Every command but Load and Exit, with an image held and the window icon set:
+// the notices show and close, the others do nothing, and none lets the image
+// go or touches the title or the icon.
+TEST(Menu, CommandsLeaveTheHeldImageTitleAndIconAsTheyWere) {
+    TempDir dir;
+    TempDir images;
+    WriteIcon(dir.File(kIconFile), {{32, RGB(0, 160, 0)}});
+    std::string image = images.File("image.bin");
+    WriteFile(image, "firmware");
+    Korvel k;
+    ASSERT_TRUE(Start(k, dir.path));
+    ASSERT_TRUE(Choose(k, image));
+    ASSERT_TRUE(SharedWithNobody(image));
+    Seen before = Look(k);
+    ASSERT_EQ(before.title, kTitle);
+    ASSERT_TRUE(before.iconPresent) << "the icon from " << kIconFile;
+
+    std::vector<WORD> ids(std::begin(kIdleCommands), std::end(kIdleCommands));
+    ids.insert(ids.end(), std::begin(kUnusedIds), std::end(kUnusedIds));
+    ids.insert(ids.end(), std::begin(kNoticeCommands), std::end(kNoticeCommands));
+    for (WORD id : ids) {
+        SCOPED_TRACE(::testing::Message() << "command " << id);
+        ASSERT_TRUE(Command(k, id));
+        if (std::find(std::begin(kNoticeCommands), std::end(kNoticeCommands), id) !=
+            std::end(kNoticeCommands)) {
+            HWND box = WaitNewDialog(k.pid());
+            ASSERT_NE(box, nullptr);
+            ASSERT_TRUE(Press(box, IDOK));
+            ASSERT_TRUE(WaitGone(box));
+        }
+        ASSERT_TRUE(Quiet(k));
+        EXPECT_EQ(TryOpen(image), Access::SharingViolation) << "the held image was let go";
+        Seen after = Look(k);
+        EXPECT_EQ(after.title, before.title) << "the title changed";
+        EXPECT_EQ(after.iconPresent, before.iconPresent) << "the window icon went";
+        EXPECT_TRUE(after.icon == before.icon) << "the window icon changed";
+    }
+    EXPECT_TRUE(SharedWithNobody(image));
     EXPECT_TRUE(ExitsWithZero(k));
 }
 

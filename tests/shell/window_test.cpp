@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "faults.h"
 #include "harness.h"
 #include "scenario.h"
 
@@ -21,7 +22,6 @@ TEST(Windows, MainWindowHasTitleStyleAndOuterSize) {
               WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
     EXPECT_EQ(style & WS_THICKFRAME, 0u) << "the frame must not be sizable";
     EXPECT_EQ(style & (WS_POPUP | WS_CHILD), 0u) << "an overlapped window";
-    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION) << "overlapped windows get a title bar";
     EXPECT_EQ(GetWindowLongA(k.main, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
     EXPECT_EQ(GetParent(k.main), nullptr);
 
@@ -47,12 +47,59 @@ TEST(Windows, SecondaryWindowIsHiddenUntitledAndSized) {
     ASSERT_TRUE(GetWindowRect(k.secondary, &r));
     EXPECT_EQ(r.right - r.left, kSecondaryWidth);
     EXPECT_EQ(r.bottom - r.top, kSecondaryHeight);
-    EXPECT_EQ(
-        static_cast<DWORD>(GetWindowLongA(k.secondary, GWL_STYLE)) & (WS_SYSMENU | WS_THICKFRAME),
-        static_cast<DWORD>(WS_SYSMENU));
+    constexpr DWORD kBoxes = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(k.secondary, GWL_STYLE)) & (kBoxes | WS_THICKFRAME),
+              kBoxes)
+        << "the main window's boxes and thin frame";
     EXPECT_EQ(Windows(k.pid(), kSecondaryClass).size(), 1u);
     EXPECT_EQ(Windows(k.pid(), kMainClass).size(), 1u);
 
+    EXPECT_TRUE(ExitsWithZero(k));
+}
+
+// What the program asks the platform for when it creates its two windows,
+// seen where it makes the call: the platform adds bits of its own to every
+// overlapped window (a caption, a border), so the windows' styles alone
+// cannot show what the program chose.
+TEST(Windows, CreatedWithTheStyleSizeAndTitleTheProgramChooses) {
+    TempDir dir;
+    Korvel k;
+    FaultPlan plan;
+    ASSERT_TRUE(StartWithFaults(
+        k, dir.path,
+        {Watch("CreateWindowExA", kMainClass), Watch("CreateWindowExA", kSecondaryClass)}, plan));
+    ASSERT_TRUE(WaitStarted(k));
+
+    struct Expected {
+        const char* className;
+        const char* title;  // null: no title at all, not an empty one
+        int width;
+        int height;
+    };
+    const Expected windows[] = {{kMainClass, kTitle, kMainWidth, kMainHeight},
+                                {kSecondaryClass, nullptr, kSecondaryWidth, kSecondaryHeight}};
+    for (size_t i = 0; i < 2; ++i) {
+        const Expected& e = windows[i];
+        const faults::Fault& seen = plan.shared->faults[i];
+        const faults::WindowArguments& w = seen.window;
+        SCOPED_TRACE(e.className);
+        ASSERT_EQ(seen.calls, 1) << "created once";
+        EXPECT_EQ(w.exStyle, 0u);
+        EXPECT_EQ(w.style,
+                  static_cast<DWORD>(WS_OVERLAPPED | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX))
+            << "system menu, minimise and maximise boxes on an overlapped window, and no more";
+        EXPECT_EQ(w.x, CW_USEDEFAULT);
+        EXPECT_EQ(w.y, CW_USEDEFAULT);
+        EXPECT_EQ(w.width, e.width);
+        EXPECT_EQ(w.height, e.height);
+        EXPECT_FALSE(w.hasParent);
+        EXPECT_FALSE(w.hasMenu) << "the menu is set when the window is created, not passed";
+        EXPECT_FALSE(w.hasParam);
+        EXPECT_EQ(w.hasTitle != FALSE, e.title != nullptr);
+        if (e.title) {
+            EXPECT_STREQ(w.title, e.title);
+        }
+    }
     EXPECT_TRUE(ExitsWithZero(k));
 }
 
@@ -74,9 +121,12 @@ TEST(Windows, ClassesCarryTheirRecordValues) {
         EXPECT_TRUE(c->cursorIsStock);
         EXPECT_EQ(c->classExtra, 0);
         EXPECT_EQ(c->windowExtra, 0);
-        EXPECT_TRUE(c->hasProcedure);
+        EXPECT_TRUE(c->procedureInProgram) << "a procedure of the program's own";
+        EXPECT_FALSE(c->procedureIsDefault);
         EXPECT_FALSE(c->hasMenuName);
     }
+    EXPECT_NE(report.mainClass.procedure, report.secondaryClass.procedure)
+        << "each class has a procedure of its own";
 
     EXPECT_TRUE(ExitsWithZero(k));
 }
@@ -151,14 +201,18 @@ TEST(Windows, SecondaryWindowShownFromOutsidePaintsHi) {
     ASSERT_TRUE(inspected);
     ASSERT_TRUE(report.paint.captured);
 
-    // The hot-track colour behind, and the text's opaque cell starting at (30, 30).
+    // The hot-track colour behind, and the text's opaque cell starting at
+    // (30, 30), exactly as large as "Hi" in the window's own font, and
+    // drawn as that font draws it.
     EXPECT_EQ(report.paint.corner, GetSysColor(kBackgroundColour));
+    ASSERT_TRUE(report.paint.greetingDrawn);
     EXPECT_EQ(report.paint.inked.left, kGreetingX);
     EXPECT_EQ(report.paint.inked.top, kGreetingY);
-    EXPECT_GT(report.paint.inked.right, kGreetingX + 4) << "two characters wide";
-    EXPECT_LT(report.paint.inked.right, kGreetingX + 40);
-    EXPECT_GT(report.paint.inked.bottom, kGreetingY + 4);
-    EXPECT_LT(report.paint.inked.bottom, kGreetingY + 40);
+    EXPECT_EQ(report.paint.inked.right, kGreetingX + report.paint.greeting.cx - 1)
+        << "as wide as \"" << kGreeting << "\"";
+    EXPECT_EQ(report.paint.inked.bottom, kGreetingY + report.paint.greeting.cy - 1)
+        << "as high as \"" << kGreeting << "\"";
+    EXPECT_EQ(report.paint.greetingMismatches, 0) << "pixels unlike \"" << kGreeting << "\"";
 
     EXPECT_TRUE(ExitsWithZero(k));
 }
