@@ -519,6 +519,11 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
+void PrintTo(Access access, std::ostream* os) {
+    static const char* const kNames[] = {"free", "sharing violation", "missing", "other error"};
+    *os << kNames[static_cast<int>(access)];
+}
+
 Access TryOpen(const std::string& path) {
     return OpenResult(
         CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));

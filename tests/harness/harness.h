@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,7 @@ bool Settle(const Korvel& k, bool* modalOpen = nullptr);
 
 // How another program's open of the file fares while korvel holds it.
 enum class Access { Free, SharingViolation, Missing, OtherError };
+void PrintTo(Access access, std::ostream* os);
 Access TryOpen(const std::string& path);
 Access TryOpen(const std::wstring& path);
 // Polls until the file reaches the expected state.
