@@ -83,6 +83,11 @@ const std::set<std::string> kShellImports = {
     // files: open the image, and let go of the previous one
     "CreateFileA",
     "CloseHandle",
+    // libraries from the system folder only, the newer call looked up
+    "GetModuleHandleA",
+    "GetProcAddress",
+    "GetSystemDirectoryA",
+    "SetDllDirectoryA",
 };
 
 TEST(Image, ShellCallsExactlyItsPlatformOperations) {
@@ -105,9 +110,10 @@ TEST(Image, ProgramImportsOnlySystemDllsAndNoWideWindowingCalls) {
     }
     // comdlg32 is loaded on first use, so it is not in the start-up import table.
     std::set<std::string> expected = kShellImports;
-    expected.erase("CreateFileA");
-    expected.erase("CloseHandle");
-    expected.erase("GetOpenFileNameA");
+    for (const char* other : {"CreateFileA", "CloseHandle", "GetOpenFileNameA", "GetModuleHandleA",
+                              "GetProcAddress", "GetSystemDirectoryA", "SetDllDirectoryA"}) {
+        expected.erase(other);
+    }
     EXPECT_EQ(windowing, expected) << "nothing else, and no W function";
 }
 
@@ -118,6 +124,26 @@ TEST(Image, ProgramIsAGuiExecutableWithNoResources) {
     size_t resources = image.DataDirectory(IMAGE_DIRECTORY_ENTRY_RESOURCE);
     EXPECT_EQ(At<DWORD>(image.bytes, resources), 0u) << "no icon, manifest or version record";
     EXPECT_EQ(At<DWORD>(image.bytes, resources + 4), 0u);
+}
+
+// The protections that the platform's own linker gives a program by default.
+TEST(Image, ProgramCarriesThePlatformsDefaultProtections) {
+    PeImage image = ReadPe(gExePath);
+    ASSERT_TRUE(image.valid) << gExePath;
+    WORD flags = image.DllCharacteristics();
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) << "a base the loader may move";
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "no code run from data";
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE);
+    if (image.pe32plus) {
+        // Randomised across the whole 64-bit space, which needs addresses above 2 GiB.
+        EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA);
+        EXPECT_TRUE(image.Characteristics() & IMAGE_FILE_LARGE_ADDRESS_AWARE);
+    }
+    // Without its relocations a movable image is loaded at its fixed base after all.
+    EXPECT_FALSE(image.Characteristics() & IMAGE_FILE_RELOCS_STRIPPED);
+    size_t relocations = image.DataDirectory(IMAGE_DIRECTORY_ENTRY_BASERELOC);
+    EXPECT_NE(image.FileOffset(At<DWORD>(image.bytes, relocations)), 0u) << "no relocation table";
+    EXPECT_GT(At<DWORD>(image.bytes, relocations + 4), 0u);
 }
 
 }  // namespace
