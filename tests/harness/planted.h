@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -39,5 +40,39 @@ inline bool InSystemFolder(const std::string& path) {
     length = GetSystemWow64DirectoryA(system, sizeof system);
     return length > 0 && length < sizeof system && lstrcmpiA(folder.c_str(), system) == 0;
 }
+
+// Wine takes its own copy of a system library even where a file of that
+// name lies. Told to look for a file of each of these names first, a program
+// of this file name searches for them as Windows does. Removed again with the
+// record; the test gives the program a name of its own where others could
+// meet the setting.
+struct FileFirst {
+    std::string key;
+    bool set = false;
+
+    FileFirst(const std::string& program, const std::vector<std::string>& libraries)
+        : key("Software\\Wine\\AppDefaults\\" + program) {
+        HKEY overrides = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &overrides, nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        static const char kFileFirst[] = "native,builtin";
+        set = true;
+        for (std::string name : libraries) {
+            // A library's own extension is left out of its setting's name.
+            if (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".dll") == 0) {
+                name.resize(name.size() - 4);
+            }
+            set = set && RegSetValueExA(overrides, name.c_str(), 0, REG_SZ,
+                                        reinterpret_cast<const BYTE*>(kFileFirst),
+                                        sizeof kFileFirst) == ERROR_SUCCESS;
+        }
+        RegCloseKey(overrides);
+    }
+    ~FileFirst() { RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str()); }
+    FileFirst(const FileFirst&) = delete;
+    FileFirst& operator=(const FileFirst&) = delete;
+};
 
 }  // namespace planted

@@ -28,33 +28,8 @@ constexpr char kInWorkFolder[] = "korvel-planted-work.dll";
 constexpr char kInImageFolder[] = "korvel-planted-image.dll";
 // The dialog's library, planted beside the program under its own name.
 constexpr char kDialogLibrary[] = "comdlg32.dll";
-constexpr char kDialogLibraryOverride[] = "comdlg32";
 
 constexpr DWORD kNotFound = ERROR_MOD_NOT_FOUND;
-
-// Wine takes its own copy of a system library even where a file of that name
-// lies; told to look for a file first, for one program name, it searches as
-// Windows does. Removed again with the record.
-struct FileFirst {
-    std::string key;
-    bool set = false;
-
-    FileFirst(const std::string& program, const char* library)
-        : key("Software\\Wine\\AppDefaults\\" + program) {
-        HKEY overrides = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &overrides, nullptr) == ERROR_SUCCESS) {
-            static const char kNativeFirst[] = "native,builtin";
-            set = RegSetValueExA(overrides, library, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(kNativeFirst),
-                                 sizeof kNativeFirst) == ERROR_SUCCESS;
-            RegCloseKey(overrides);
-        }
-    }
-    ~FileFirst() { RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str()); }
-    FileFirst(const FileFirst&) = delete;
-    FileFirst& operator=(const FileFirst&) = delete;
-};
 
 // Says what a lookup found when it should have found nothing.
 ::testing::AssertionResult NotFound(const Korvel& k, const std::string& name) {
@@ -107,7 +82,8 @@ class PlantedLibraries : public ::testing::Test {
             copies.push_back(copy);
         }
         if (UnderWine()) {
-            fileFirst = std::make_unique<FileFirst>(name, kDialogLibraryOverride);
+            fileFirst = std::make_unique<planted::FileFirst>(
+                name, std::vector<std::string>{kDialogLibrary});
             ASSERT_TRUE(fileFirst->set);
         }
         ASSERT_TRUE(Create(k, work.path, -1, 0, program));
@@ -126,7 +102,7 @@ class PlantedLibraries : public ::testing::Test {
     TempDir images;
     std::string program;
     std::vector<std::string> copies;
-    std::unique_ptr<FileFirst> fileFirst;
+    std::unique_ptr<planted::FileFirst> fileFirst;
     Korvel k;
 };
 
