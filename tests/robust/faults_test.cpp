@@ -289,13 +289,14 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             ASSERT_TRUE(WaitStarted(k));
             std::string copy = work.File(kPlanted);
             ASSERT_TRUE(planted::Plant(copy));
-            EveryCommandWorks(k);
+            // Before any dialog, which may start in another folder and stay there.
             probe::LookupReply reply = {};
             ASSERT_TRUE(Lookup(k, kPlanted, reply));
             ASSERT_EQ(lstrcmpiA(reply.current, work.path.c_str()), 0) << reply.current;
             EXPECT_FALSE(reply.loaded) << "loaded " << reply.path << " from " << reply.current;
             EXPECT_EQ(reply.error, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
             EXPECT_EQ(TryOpen(planted::RecordOf(copy)), Access::Missing) << "the copy was loaded";
+            EveryCommandWorks(k);
             break;
         }
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,6 +48,7 @@ constexpr DWORD kNotFound = ERROR_MOD_NOT_FOUND;
     return ::testing::AssertionSuccess();
 }
 
+// Says where a lookup found a library that must be the system's own.
 ::testing::AssertionResult FromTheSystem(const Korvel& k, const std::string& name) {
     probe::LookupReply reply = {};
     if (!Lookup(k, name, reply)) {
@@ -57,6 +59,18 @@ constexpr DWORD kNotFound = ERROR_MOD_NOT_FOUND;
     }
     if (!planted::InSystemFolder(reply.path)) {
         return ::testing::AssertionFailure() << name << " was loaded from " << reply.path;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every lookup reports the program's current folder as well.
+::testing::AssertionResult CurrentFolderIs(const Korvel& k, const std::string& folder) {
+    probe::LookupReply reply = {};
+    if (!Lookup(k, kDialogLibrary, reply)) {
+        return ::testing::AssertionFailure() << "the probe did not answer";
+    }
+    if (lstrcmpiA(reply.current, folder.c_str()) != 0) {
+        return ::testing::AssertionFailure() << "the current folder is " << reply.current;
     }
     return ::testing::AssertionSuccess();
 }
@@ -90,8 +104,13 @@ class PlantedLibraries : public ::testing::Test {
         ASSERT_TRUE(WaitStarted(k));
     }
 
-    // None of the planted copies has been loaded, by the probe or the program.
-    void ExpectNoneLoaded() {
+    // Looked up now, each of the planted names is not found and the dialog's
+    // library comes from the system; no copy has ever been loaded.
+    void ExpectOnlyTheSystemsLibraries(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            EXPECT_TRUE(NotFound(k, name));
+        }
+        EXPECT_TRUE(FromTheSystem(k, kDialogLibrary));
         for (const std::string& copy : copies) {
             EXPECT_EQ(TryOpen(planted::RecordOf(copy)), Access::Missing) << copy << " was loaded";
         }
@@ -107,10 +126,8 @@ class PlantedLibraries : public ::testing::Test {
 };
 
 TEST_F(PlantedLibraries, NoneIsFoundBesideTheProgramOrInTheFolderItStartsIn) {
-    EXPECT_TRUE(NotFound(k, kBesideProgram));
-    EXPECT_TRUE(NotFound(k, kInWorkFolder));
-    EXPECT_TRUE(FromTheSystem(k, kDialogLibrary));
-    ExpectNoneLoaded();
+    ASSERT_TRUE(CurrentFolderIs(k, work.path));
+    ExpectOnlyTheSystemsLibraries({kBesideProgram, kInWorkFolder});
     EXPECT_TRUE(NoticeWorks(k));
     EXPECT_TRUE(ExitsWithZero(k));
 }
@@ -133,15 +150,8 @@ TEST_F(PlantedLibraries, LoadOpensTheSystemsDialogAndTheImageFolderIsNotSearched
     ASSERT_TRUE(Quiet(k));
     EXPECT_EQ(TryOpen(image), Access::SharingViolation) << "the chosen image is held";
 
-    probe::LookupReply reply = {};
-    ASSERT_TRUE(Lookup(k, kInImageFolder, reply));
-    ASSERT_EQ(lstrcmpiA(reply.current, images.path.c_str()), 0)
-        << "the dialog made " << reply.current << " the current folder, not the image's";
-    EXPECT_TRUE(NotFound(k, kInImageFolder));
-    EXPECT_TRUE(NotFound(k, kBesideProgram));
-    EXPECT_TRUE(NotFound(k, kInWorkFolder));
-    EXPECT_TRUE(FromTheSystem(k, kDialogLibrary));
-    ExpectNoneLoaded();
+    ASSERT_TRUE(CurrentFolderIs(k, images.path)) << "the dialog moves it to the image's folder";
+    ExpectOnlyTheSystemsLibraries({kInImageFolder, kBesideProgram, kInWorkFolder});
     EXPECT_TRUE(NoticeWorks(k));
     EXPECT_TRUE(ExitsWithZero(k));
 }

@@ -130,20 +130,7 @@ TEST(Image, ProgramIsAGuiExecutableWithNoResources) {
 TEST(Image, ProgramCarriesThePlatformsDefaultProtections) {
     PeImage image = ReadPe(gExePath);
     ASSERT_TRUE(image.valid) << gExePath;
-    WORD flags = image.DllCharacteristics();
-    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE) << "a base the loader may move";
-    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT) << "no code run from data";
-    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE);
-    if (image.pe32plus) {
-        // Randomised across the whole 64-bit space, which needs addresses above 2 GiB.
-        EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA);
-        EXPECT_TRUE(image.Characteristics() & IMAGE_FILE_LARGE_ADDRESS_AWARE);
-    }
-    // Without its relocations a movable image is loaded at its fixed base after all.
-    EXPECT_FALSE(image.Characteristics() & IMAGE_FILE_RELOCS_STRIPPED);
-    size_t relocations = image.DataDirectory(IMAGE_DIRECTORY_ENTRY_BASERELOC);
-    EXPECT_NE(image.FileOffset(At<DWORD>(image.bytes, relocations)), 0u) << "no relocation table";
-    EXPECT_GT(At<DWORD>(image.bytes, relocations + 4), 0u);
+    EXPECT_EQ(MissingProtections(image), "");
 }
 
 }  // namespace
