@@ -31,6 +31,16 @@ if(MINGW)
     # Reproducible executables: the PE header's time stamp stays 0, and no
     # path of the machine that built them ends up inside.
     target_link_options(korvel_options INTERFACE LINKER:--no-insert-timestamp)
+    # What the platform's own linker gives by default, stated rather than left
+    # to the binutils version: a base address that the loader may randomise
+    # (ld keeps the relocations for it), across the whole 64-bit space on
+    # x86_64; no code run from data; and, for programs, no terminal-server
+    # compatibility layer.
+    target_link_options(korvel_options INTERFACE LINKER:--dynamicbase LINKER:--nxcompat
+        "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--tsaware>")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        target_link_options(korvel_options INTERFACE LINKER:--high-entropy-va)
+    endif()
 endif()
 if(NOT MSVC)
     target_compile_options(korvel_options INTERFACE

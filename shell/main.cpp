@@ -298,6 +298,28 @@ decltype(__pfnDliFailureHook2) __pfnDliFailureHook2 = OnDelayLoadFailure;
 
 namespace {
 
+constexpr char kKernelLibrary[] = "kernel32.dll";
+constexpr char kRestrictSearchName[] = "SetDefaultDllDirectories";
+
+// Libraries that the system's own DLLs ask for by name alone (the dialog's
+// pull in dozens) come from the system folder only: not from the program's
+// folder, where a download sits beside whatever else was downloaded, nor from
+// the current one, which the dialog moves to the chosen file's folder. The
+// call is looked up, since Windows 7 lacks it without an update. There the
+// system folder, made the search's one extra folder, takes the current folder
+// out; an empty name does so on Windows too, but Wine takes it for none.
+void RestrictLibrarySearch() {
+    auto searchOnly =
+        reinterpret_cast<decltype(&SetDefaultDllDirectories)>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleA(kKernelLibrary), kRestrictSearchName)));
+    if (searchOnly && searchOnly(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        return;
+    }
+    char system[MAX_PATH];
+    UINT length = GetSystemDirectoryA(system, sizeof system);
+    SetDllDirectoryA(length > 0 && length < sizeof system ? system : "");
+}
+
 void FillClass(WNDCLASSEXA& wc, WNDPROC procedure, HINSTANCE hTHIS, const char* name) {
     wc.cbSize = sizeof wc;
     wc.style = CS_DBLCLKS;
@@ -319,6 +341,8 @@ void FillClass(WNDCLASSEXA& wc, WNDPROC procedure, HINSTANCE hTHIS, const char* 
 int WINAPI WinMain(HINSTANCE hTHIS, HINSTANCE hPREV, LPSTR lpsz, int SHOW) {
     (void)hPREV;
     (void)lpsz;
+    // First, before anything can load a library.
+    RestrictLibrarySearch();
 
     MSG messages = {};
     WNDCLASSEXA wc = {};

@@ -482,6 +482,18 @@ bool Inspect(const Korvel& k,
     return true;
 }
 
+bool Lookup(const Korvel& k, const std::string& name, probe::LookupReply& reply) {
+    if (!k.probe.shared || name.size() >= sizeof k.probe.shared->lookup.name) {
+        return false;
+    }
+    std::memcpy(k.probe.shared->lookup.name, name.c_str(), name.size() + 1);
+    if (!Ask(k, probe::Kind::Lookup)) {
+        return false;
+    }
+    reply = k.probe.shared->lookupReply;
+    return true;
+}
+
 bool Settle(const Korvel& k, bool* modalOpen) {
     if (!k.probe.shared) {
         return false;

@@ -201,6 +201,10 @@ bool Inspect(const Korvel& k,
              bool paintSecondary = false,
              bool countResources = false);
 
+// Has the probe look a library up inside the program by its name alone, as
+// the system's own DLLs do, and let it go again.
+bool Lookup(const Korvel& k, const std::string& name, probe::LookupReply& reply);
+
 // The one wait for the program: returns once its thread has taken a message
 // posted now, so that everything posted before has been handled (a command
 // that opens a modal window is handled inside that window's loop, so this

@@ -44,6 +44,29 @@ PeImage ReadPe(const std::string& path) {
     return image;
 }
 
+std::string MissingProtections(const PeImage& image) {
+    std::string missing;
+    auto expect = [&](bool present, const char* what) {
+        missing += present ? "" : std::string(what) + "\n";
+    };
+    WORD flags = image.DllCharacteristics();
+    expect(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE, "a base address the loader may move");
+    // Without them a movable image is loaded at its fixed base after all.
+    size_t relocations = image.DataDirectory(IMAGE_DIRECTORY_ENTRY_BASERELOC);
+    expect(!(image.Characteristics() & IMAGE_FILE_RELOCS_STRIPPED) &&
+               image.FileOffset(At<DWORD>(image.bytes, relocations)) != 0 &&
+               At<DWORD>(image.bytes, relocations + 4) > 0,
+           "the relocations to move it");
+    expect(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT, "no code run from data");
+    expect(flags & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE, "terminal-server awareness");
+    if (image.pe32plus) {
+        // Randomised across the whole 64-bit space, which needs addresses above 2 GiB.
+        expect(flags & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA, "a high-entropy base address");
+        expect(image.Characteristics() & IMAGE_FILE_LARGE_ADDRESS_AWARE, "addresses above 2 GiB");
+    }
+    return missing;
+}
+
 namespace {
 
 std::string Lower(std::string s) {

@@ -50,6 +50,10 @@ struct PeImage {
 
 PeImage ReadPe(const std::string& path);
 
+// What a program's image lacks of the protections that the platform's own
+// linker gives a program by default, one line each; empty if it has them all.
+std::string MissingProtections(const PeImage& image);
+
 // The DLLs the import table names (lower case), each with the functions
 // imported from it by name.
 std::vector<std::pair<std::string, std::set<std::string>>> Imports(const PeImage& image);

@@ -336,6 +336,17 @@ void Inspect(const probe::InspectRequest& request, probe::InspectReply& reply) {
     reply.dialogLibraryLoaded = GetModuleHandleA("comdlg32.dll") != nullptr;
 }
 
+void Lookup(const probe::LookupRequest& request, probe::LookupReply& out) {
+    GetCurrentDirectoryA(sizeof out.current, out.current);
+    HMODULE library = LoadLibraryA(request.name);
+    out.error = library ? 0 : GetLastError();
+    out.loaded = library != nullptr;
+    if (library) {
+        GetModuleFileNameA(library, out.path, sizeof out.path);
+        FreeLibrary(library);
+    }
+}
+
 probe::Channel* channel;
 HANDLE requests;
 HANDLE replies;
@@ -351,6 +362,10 @@ void Answer() {
         case probe::Kind::Settle:
             channel->settleReply = {};
             Settle(channel->settle, channel->settleReply);
+            break;
+        case probe::Kind::Lookup:
+            channel->lookupReply = {};
+            Lookup(channel->lookup, channel->lookupReply);
             break;
     }
     channel->answered = sequence;

@@ -18,6 +18,7 @@ namespace probe {
 enum class Kind : LONG {
     Inspect = 1,  // the program's classes, menu, icon and painting
     Settle,       // the program's thread has taken everything posted before
+    Lookup,       // a library looked up by name alone, as a system DLL does
 };
 
 constexpr char kChannelName[] = "probe";
@@ -140,6 +141,21 @@ constexpr char kMarkerMessage[] = "korvel-probe-marker";
 // step bound, which the probe does not include.
 constexpr DWORD kSettleWaitMs = 120000;
 
+// ------------------------------------------------------------- Lookup
+
+// The probe loads the library by its name alone, as the system's own DLLs ask
+// for theirs, says which file it got, and lets it go again.
+struct LookupRequest {
+    char name[MAX_PATH];
+};
+
+struct LookupReply {
+    BOOL loaded;
+    DWORD error;             // the last error of a load that failed
+    char path[MAX_PATH];     // the file that was loaded
+    char current[MAX_PATH];  // the program's current folder at the time
+};
+
 // ------------------------------------------------------------ channel
 
 struct Channel {
@@ -150,11 +166,13 @@ struct Channel {
     Kind kind;
     InspectRequest inspect;
     SettleRequest settle;
+    LookupRequest lookup;
     // Written by the probe, then the reply event set: the reply of the kind
     // asked for, and the sequence of the request it answers.
     LONG answered;
     InspectReply inspectReply;
     SettleReply settleReply;
+    LookupReply lookupReply;
 };
 
 }  // namespace probe

@@ -162,6 +162,13 @@ TEST(Zip, ProgramIsOfItsWidthAndStampedWithTheCommitTime) {
     EXPECT_EQ(std::to_string(pe.TimeStamp()), Env("KORVEL_SOURCE_DATE_EPOCH"));
 }
 
+// Stripped as it is shipped, the program keeps what the link gave it.
+TEST(Zip, ProgramKeepsThePlatformsDefaultProtections) {
+    PeImage pe = ReadPe(Env("KORVEL_UNPACKED") + "\\" + ZipFolder() + "\\korvel.exe");
+    ASSERT_TRUE(pe.valid);
+    EXPECT_EQ(MissingProtections(pe), "");
+}
+
 TEST(Zip, ShippedIconHoldsEverySize) {
     std::vector<int> sizes = IconSizes(ReadBytes(Env("KORVEL_ICON")));
     std::sort(sizes.begin(), sizes.end());

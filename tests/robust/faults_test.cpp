@@ -13,6 +13,7 @@
 
 #include "faults.h"
 #include "harness.h"
+#include "planted.h"
 #include "scenario.h"
 
 using namespace facts;
@@ -33,6 +34,7 @@ enum class Then {
     FailedAfterName,  // an image chosen first; then a name confirmed in the dialog
                       // gives "FAILED.", and the first image stays held
     SilentOpen,       // the failed open says nothing and holds nothing; the next works
+    SkipsWorkFolder,  // all works, and a library in the working folder is not found
 };
 
 struct FaultCase {
@@ -48,6 +50,8 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 
 constexpr int kFailedNotices = 300;  // beyond the bound on open notices
 constexpr int kEveryTime = 3;
+// A library that only the working folder holds.
+constexpr char kPlanted[] = "korvel-planted-work.dll";
 
 const FaultCase kCases[] = {
     {"RegisterMainClass",
@@ -95,6 +99,10 @@ const FaultCase kCases[] = {
     {"DialogFunctionMissing",
      {Fault("GetProcAddress", "GetOpenFileNameA", 1, 0, ERROR_PROC_NOT_FOUND)},
      Then::FailedBox},
+    // As on Windows 7 without its update.
+    {"LibrarySearchCallMissing",
+     {Fault("GetProcAddress", "SetDefaultDllDirectories", 1, 0, ERROR_PROC_NOT_FOUND)},
+     Then::SkipsWorkFolder},
 };
 
 class PlatformFault : public ::testing::TestWithParam<FaultCase> {
@@ -276,6 +284,20 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             EXPECT_EQ(TryOpen(next), Access::Free) << "nothing is held";
             ASSERT_TRUE(Choose(k, next));
             EXPECT_EQ(TryOpen(next), Access::SharingViolation) << "the next choice works";
+            break;
+        }
+        case Then::SkipsWorkFolder: {
+            ASSERT_TRUE(WaitStarted(k));
+            std::string copy = work.File(kPlanted);
+            ASSERT_TRUE(planted::Plant(copy));
+            // Before any dialog, which may start in another folder and stay there.
+            probe::LookupReply reply = {};
+            ASSERT_TRUE(Lookup(k, kPlanted, reply));
+            ASSERT_EQ(lstrcmpiA(reply.current, work.path.c_str()), 0) << reply.current;
+            EXPECT_FALSE(reply.loaded) << "loaded " << reply.path << " from " << reply.current;
+            EXPECT_EQ(reply.error, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+            EXPECT_EQ(TryOpen(planted::RecordOf(copy)), Access::Missing) << "the copy was loaded";
+            EveryCommandWorks(k);
             break;
         }
     }

@@ -95,6 +95,11 @@ const std::set<std::string> kShellImports = {
     // files: open the image, and let go of the previous one
     "CreateFileA",
     "CloseHandle",
+    // libraries from the system folder only, the newer call looked up
+    "GetModuleHandleA",
+    "GetProcAddress",
+    "GetSystemDirectoryA",
+    "SetDllDirectoryA",
 };
 
 // Beyond the platform: the C runtime's string compare of the dialog library's
@@ -125,9 +130,10 @@ TEST(Image, ProgramImportsOnlySystemDllsAndNoWideWindowingCalls) {
     }
     // comdlg32 is loaded on first use, so it is not in the start-up import table.
     std::set<std::string> expected = kShellImports;
-    expected.erase("CreateFileA");
-    expected.erase("CloseHandle");
-    expected.erase("GetOpenFileNameA");
+    for (const char* other : {"CreateFileA", "CloseHandle", "GetOpenFileNameA", "GetModuleHandleA",
+                              "GetProcAddress", "GetSystemDirectoryA", "SetDllDirectoryA"}) {
+        expected.erase(other);
+    }
     EXPECT_EQ(windowing, expected) << "nothing else, and no W function";
 }
 
@@ -138,6 +144,13 @@ TEST(Image, ProgramIsAGuiExecutableWithNoResources) {
     size_t resources = image.DataDirectory(IMAGE_DIRECTORY_ENTRY_RESOURCE);
     EXPECT_EQ(At<DWORD>(image.bytes, resources), 0u) << "no icon, manifest or version record";
     EXPECT_EQ(At<DWORD>(image.bytes, resources + 4), 0u);
+}
+
+// The protections that the platform's own linker gives a program by default.
+TEST(Image, ProgramCarriesThePlatformsDefaultProtections) {
+    PeImage image = ReadPe(gExePath);
+    ASSERT_TRUE(image.valid) << gExePath;
+    EXPECT_EQ(MissingProtections(image), "");
 }
 
 }  // namespace
