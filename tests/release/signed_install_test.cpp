@@ -118,12 +118,19 @@ TEST(SignedInstaller, InstallsTheSignedFilesWhichStartAndUninstallCompletely) {
     }
 
     ASSERT_EQ(RunCommand("\"" + dir + "\\uninstall.exe\" /S"), 0u);
-    // It runs on from a copy of itself, which removes the folder.
-    EXPECT_TRUE(WaitFor([&] { return !Exists(dir); }, kWindowTimeoutMs)) << dir << " is left";
+    // It runs on from a copy of itself, which removes the folder, then the
+    // entry, last.
+    auto entryLeft = [] {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            return false;
+        }
+        RegCloseKey(key);
+        return true;
+    };
+    EXPECT_TRUE(WaitFor([&] { return !Exists(dir) && !entryLeft(); }, kWindowTimeoutMs))
+        << dir << " or the installed-programs entry is left";
     EXPECT_EQ(NamedKorvel(), "") << "left after the uninstall";
-    HKEY key;
-    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, kUninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS)
-        << "the installed-programs entry is left";
 }
 
 }  // namespace
