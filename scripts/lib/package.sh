@@ -78,11 +78,7 @@ released=("korvel-$version-windows-x86_64.zip" "korvel-$version-windows-i686.zip
 if [ -n "$signing" ]; then
     korvel_sign "$setup" "$out/$setup"
     released+=("korvel-$version-signatures.tar")
-    if [ "$signing" = sign ]; then
-        korvel_signing_pack "$out/korvel-$version-signatures.tar"
-    else
-        cp "$KORVEL_SIGN_PRIVATE/signatures.tar" "$out/korvel-$version-signatures.tar"
-    fi
+    korvel_signing_pack "$out/korvel-$version-signatures.tar"
 fi
 
 rm -rf "$stage"
@@ -90,4 +86,4 @@ rm -rf "$stage"
 if [ "$signing" = sign ]; then
     korvel_signing_sums "$out/SHA256SUMS"
 fi
-korvel_log "wrote $out: $(cd "$out" && echo korvel-* SHA256SUMS)"
+korvel_log "wrote $out: $(cd "$out" && echo korvel-* SHA256SUMS*)"

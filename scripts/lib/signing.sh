@@ -181,9 +181,13 @@ korvel_sign() {
     cat "$work/attached" >"$file" || return 1
 }
 
-# Writes the signatures, as the release file TAR, the same bytes for the same
-# signatures.
+# Writes the signatures as the release file TAR: the same bytes for the same
+# signatures, and when attaching, the file they came in.
 korvel_signing_pack() {
+    if [ "$KORVEL_SIGN_MODE" = attach ]; then
+        cp "$KORVEL_SIGN_PRIVATE/signatures.tar" "$1"
+        return
+    fi
     tar -cf "$1" -C "$KORVEL_SIGN_PRIVATE" --sort=name --format=ustar --owner=0 --group=0 \
         --numeric-owner --mode=u=rwX,go=rX --mtime="@$SOURCE_DATE_EPOCH" \
         "$(basename "$KORVEL_SIGN_SIGNATURES")"
