@@ -3,6 +3,9 @@
 ;   VERSION  the project's version
 ;   STAGE    a folder with x86_64\korvel.exe, i686\korvel.exe, korvel.ico, README.txt
 ;   OUTFILE  the installer to write
+; and, for a signed release,
+;   SIGN     scripts/lib/sign-file, which signs the uninstaller, or attaches
+;            its published signature, before it is packed
 ;
 ; Per user, under %LOCALAPPDATA%\Programs, without elevation: the program
 ; writes nothing and needs no service or machine-wide setting, so there is
@@ -12,6 +15,12 @@
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+
+!ifdef SIGN
+    ; The installer carries the uninstaller as signed here; package.sh signs
+    ; the installer itself afterwards.
+    !uninstfinalize '"${SIGN}" uninstall.exe "%1"' = 0
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh

@@ -10,6 +10,11 @@ KORVEL_LIB=$KORVEL_ROOT/scripts/lib
 KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw-w64-i686
     wine wine64 wine32:i386 fonts-wine xvfb x11-utils imagemagick python3 nsis)
 
+# What the tests need beyond those: the signing test's tools, its throwaway
+# PKCS#11 token, and 7-Zip to look inside the installer.
+KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent p7zip-full softhsm2
+    libengine-pkcs11-openssl)
+
 korvel_log() { printf '== %s\n' "$*" >&2; }
 
 # ---------------------------------------------------------------- packages

@@ -1,0 +1,207 @@
+# Authenticode signatures for the release files, made apart from the files so
+# that anyone can attach them to a build of their own. Sourced by package.sh
+# (after common.sh); scripts/lib/sign-file runs korvel_sign for makensis.
+#
+# Two ways, named by KORVEL_SIGN_MODE:
+#   sign    signs each file with osslsigncode, keeps its signature
+#           (scripts/lib/pe-signature.py extract) and puts the signature back
+#           on the unsigned file (pe-signature.py attach), checking that this
+#           gives the very bytes osslsigncode wrote
+#   attach  puts the signature that a signatures file holds on each file
+# Either way every signed file is "unsigned bytes + signature", so a rebuild
+# with the published signatures attached is the signed download.
+#
+# The key, for sign, as signing tools take it, from the environment:
+#   KORVEL_SIGN_PKCS12          a PKCS#12 (.p12, .pfx) file with the key and
+#                               its certificates, or
+#   KORVEL_SIGN_PKCS11_MODULE   a PKCS#11 module (.so), with
+#   KORVEL_SIGN_PKCS11_KEY      the key's PKCS#11 URI (pkcs11:token=...;object=...)
+#   KORVEL_SIGN_CERTS           and the certificate and its chain (PEM)
+#   KORVEL_SIGN_PKCS11_ENGINE   (optional) the OpenSSL engine for the module
+#   KORVEL_SIGN_PASSWORD_FILE   a file holding the password or PIN, or
+#   KORVEL_SIGN_PASSWORD        the password or PIN itself
+#   KORVEL_SIGN_TIMESTAMP       (optional) an RFC 3161 time-stamp server's URL
+#   KORVEL_GPG_KEY              (optional) an OpenPGP key that signs SHA256SUMS,
+#   KORVEL_GPG_PASSPHRASE_FILE  with its passphrase in a file, or
+#   KORVEL_GPG_PASSPHRASE       the passphrase itself
+# A secret never goes on a command line: tools get it through a file in a
+# private folder outside the build tree, removed on exit.
+
+# What each signed file is called in the signatures file, and in the order
+# they are signed: the programs go into the zips and the installer, the
+# uninstaller into the installer, so the installer comes last.
+korvel_signature_names() {
+    printf '%s\n' x86_64/korvel.exe i686/korvel.exe uninstall.exe "korvel-$1-setup.exe"
+}
+
+# What Windows shows as the program's name in a signed file's details.
+korvel_signature_description() {
+    case $1 in
+        uninstall.exe) echo "KORVEL Uninstall" ;;
+        *-setup.exe) echo "KORVEL Setup" ;;
+        *) echo "KORVEL" ;;
+    esac
+}
+
+# Says what is wrong with the key's settings, if anything.
+korvel_signing_check() {
+    if [ -n "${KORVEL_SIGN_PKCS12:-}" ] && [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ]; then
+        korvel_log "KORVEL_SIGN_PKCS12 and KORVEL_SIGN_PKCS11_MODULE are both set: give one key"
+        return 1
+    fi
+    if [ -n "${KORVEL_SIGN_PKCS12:-}" ]; then
+        [ -r "$KORVEL_SIGN_PKCS12" ] || {
+            korvel_log "KORVEL_SIGN_PKCS12: no readable file $KORVEL_SIGN_PKCS12"
+            return 1
+        }
+    elif [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ]; then
+        [ -r "$KORVEL_SIGN_PKCS11_MODULE" ] || {
+            korvel_log "KORVEL_SIGN_PKCS11_MODULE: no readable module $KORVEL_SIGN_PKCS11_MODULE"
+            return 1
+        }
+        [ -n "${KORVEL_SIGN_PKCS11_KEY:-}" ] || {
+            korvel_log "KORVEL_SIGN_PKCS11_KEY: the key's pkcs11: URI is missing"
+            return 1
+        }
+        [ -r "${KORVEL_SIGN_CERTS:-}" ] || {
+            korvel_log "KORVEL_SIGN_CERTS: the key's certificates (PEM) are missing"
+            return 1
+        }
+    else
+        korvel_log "no key to sign with: set KORVEL_SIGN_PKCS12, or KORVEL_SIGN_PKCS11_MODULE," \
+            "KORVEL_SIGN_PKCS11_KEY and KORVEL_SIGN_CERTS (README, Download and install)"
+        return 1
+    fi
+    if [ -n "${KORVEL_SIGN_PASSWORD_FILE:-}" ] && [ ! -r "$KORVEL_SIGN_PASSWORD_FILE" ]; then
+        korvel_log "KORVEL_SIGN_PASSWORD_FILE: no readable file $KORVEL_SIGN_PASSWORD_FILE"
+        return 1
+    fi
+    if [ -n "${KORVEL_GPG_PASSPHRASE_FILE:-}" ] && [ ! -r "$KORVEL_GPG_PASSPHRASE_FILE" ]; then
+        korvel_log "KORVEL_GPG_PASSPHRASE_FILE: no readable file $KORVEL_GPG_PASSPHRASE_FILE"
+        return 1
+    fi
+}
+
+# Gets ready to sign (MODE sign) or to attach the signatures in TAR (MODE
+# attach) for VERSION, in the private folder made here, and takes the
+# secrets out of the environment that the tools inherit. Exported, for
+# sign-file: the mode and two folders, never a secret.
+korvel_signing_start() {
+    local mode=$1 version=$2 tar=${3:-} name listed expected
+    KORVEL_SIGN_MODE=$mode
+    KORVEL_SIGN_PRIVATE=$(mktemp -d "${TMPDIR:-/tmp}/korvel-signing.XXXXXXXX")
+    KORVEL_SIGN_SIGNATURES=$KORVEL_SIGN_PRIVATE/korvel-$version-signatures
+    export KORVEL_SIGN_MODE KORVEL_SIGN_PRIVATE KORVEL_SIGN_SIGNATURES
+    mkdir "$KORVEL_SIGN_SIGNATURES" || return 1
+    if [ "$mode" = attach ]; then
+        # Only the signatures, by their names, and nothing that lands
+        # elsewhere: the file may come from anywhere.
+        expected=$( (
+            echo "korvel-$version-signatures/"
+            echo "korvel-$version-signatures/i686/"
+            echo "korvel-$version-signatures/x86_64/"
+            korvel_signature_names "$version" | sed "s|^|korvel-$version-signatures/|;s|\$|.p7s|"
+        ) | LC_ALL=C sort)
+        cp "$tar" "$KORVEL_SIGN_PRIVATE/signatures.tar" || return 1
+        listed=$(tar -tf "$KORVEL_SIGN_PRIVATE/signatures.tar" 2>/dev/null | LC_ALL=C sort)
+        if [ "$listed" != "$expected" ]; then
+            korvel_log "$tar does not hold the signatures of korvel $version, nor only them"
+            return 1
+        fi
+        tar -xf "$KORVEL_SIGN_PRIVATE/signatures.tar" -C "$KORVEL_SIGN_PRIVATE" --no-same-owner \
+            --no-same-permissions || return 1
+        return 0
+    fi
+    korvel_signing_check || return 1
+    (
+        umask 077
+        if [ -n "${KORVEL_SIGN_PASSWORD_FILE:-}" ]; then
+            cp "$KORVEL_SIGN_PASSWORD_FILE" "$KORVEL_SIGN_PRIVATE/password" || exit 1
+        elif [ -n "${KORVEL_SIGN_PASSWORD+set}" ]; then
+            printf '%s' "$KORVEL_SIGN_PASSWORD" >"$KORVEL_SIGN_PRIVATE/password" || exit 1
+        fi
+        if [ -n "${KORVEL_GPG_PASSPHRASE_FILE:-}" ]; then
+            cp "$KORVEL_GPG_PASSPHRASE_FILE" "$KORVEL_SIGN_PRIVATE/passphrase" || exit 1
+        elif [ -n "${KORVEL_GPG_PASSPHRASE+set}" ]; then
+            printf '%s' "$KORVEL_GPG_PASSPHRASE" >"$KORVEL_SIGN_PRIVATE/passphrase" || exit 1
+        fi
+    ) || return 1
+    unset KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE
+}
+
+korvel_signing_end() {
+    [ -n "${KORVEL_SIGN_PRIVATE:-}" ] && rm -rf "$KORVEL_SIGN_PRIVATE"
+    KORVEL_SIGN_PRIVATE=
+}
+
+# Signs FILE in place, or attaches its signature, as NAME of
+# korvel_signature_names.
+korvel_sign() {
+    local name=$1 file=$2 signature=$KORVEL_SIGN_SIGNATURES/$1.p7s
+    local work=$KORVEL_SIGN_PRIVATE/work
+    mkdir -p "$work" "$(dirname "$signature")" || return 1
+    rm -f "$work"/*
+    if [ "$KORVEL_SIGN_MODE" = sign ]; then
+        local key=()
+        if [ -n "${KORVEL_SIGN_PKCS12:-}" ]; then
+            key=(-pkcs12 "$KORVEL_SIGN_PKCS12")
+        else
+            key=(${KORVEL_SIGN_PKCS11_ENGINE:+-pkcs11engine "$KORVEL_SIGN_PKCS11_ENGINE"}
+                -pkcs11module "$KORVEL_SIGN_PKCS11_MODULE" -certs "$KORVEL_SIGN_CERTS"
+                -key "$KORVEL_SIGN_PKCS11_KEY")
+        fi
+        [ -f "$KORVEL_SIGN_PRIVATE/password" ] && key+=(-readpass "$KORVEL_SIGN_PRIVATE/password")
+        if ! osslsigncode sign "${key[@]}" -h sha256 -n "$(korvel_signature_description "$name")" \
+            ${KORVEL_SIGN_TIMESTAMP:+-ts "$KORVEL_SIGN_TIMESTAMP"} \
+            -in "$file" -out "$work/signed" </dev/null >"$work/log" 2>&1; then
+            cat "$work/log" >&2
+            if grep -qiE 'wrong password|mac verify failure|PIN incorrect' "$work/log"; then
+                korvel_log "could not sign $name: the password or PIN does not open the key"
+            else
+                korvel_log "could not sign $name (osslsigncode's output above)"
+            fi
+            return 1
+        fi
+        python3 "$KORVEL_LIB/pe-signature.py" extract "$work/signed" "$signature" || return 1
+        python3 "$KORVEL_LIB/pe-signature.py" attach "$file" "$signature" "$work/attached" ||
+            return 1
+        if ! cmp -s "$work/signed" "$work/attached"; then
+            korvel_log "osslsigncode laid out the signed $name otherwise than an attached" \
+                "signature would be: its signature could not be attached to a rebuild"
+            return 1
+        fi
+    else
+        python3 "$KORVEL_LIB/pe-signature.py" attach "$file" "$signature" "$work/attached" || {
+            korvel_log "the signature of $name does not fit this build: is the signatures" \
+                "file of this very commit?"
+            return 1
+        }
+    fi
+    # In place, keeping the file's mode.
+    cat "$work/attached" >"$file" || return 1
+}
+
+# Writes the signatures as the release file TAR: the same bytes for the same
+# signatures, and when attaching, the file they came in.
+korvel_signing_pack() {
+    if [ "$KORVEL_SIGN_MODE" = attach ]; then
+        cp "$KORVEL_SIGN_PRIVATE/signatures.tar" "$1"
+        return
+    fi
+    tar -cf "$1" -C "$KORVEL_SIGN_PRIVATE" --sort=name --format=ustar --owner=0 --group=0 \
+        --numeric-owner --mode=u=rwX,go=rX --mtime="@$SOURCE_DATE_EPOCH" \
+        "$(basename "$KORVEL_SIGN_SIGNATURES")"
+}
+
+# The OpenPGP signature of SUMS, as SUMS.asc, when a key is given.
+korvel_signing_sums() {
+    [ -n "${KORVEL_GPG_KEY:-}" ] || return 0
+    local passphrase=()
+    [ -f "$KORVEL_SIGN_PRIVATE/passphrase" ] &&
+        passphrase=(--pinentry-mode loopback --passphrase-file "$KORVEL_SIGN_PRIVATE/passphrase")
+    if ! gpg --batch --yes --quiet "${passphrase[@]}" --local-user "$KORVEL_GPG_KEY" --armor \
+        --detach-sign --output "$1.asc" "$1" </dev/null; then
+        korvel_log "could not sign $(basename "$1") with the OpenPGP key $KORVEL_GPG_KEY"
+        return 1
+    fi
+}

@@ -1,0 +1,31 @@
+# Signed releases (run-signing-test): Release.Signing signs a release with a
+# throwaway key, checks it and rebuilds it without the key from the published
+# signatures; then the signed installer is installed under Wine at each width.
+# Included by CMakeLists.txt, whose arch and prefix_kind it uses.
+
+get_filename_component(default_signed "${PROJECT_BINARY_DIR}/../signed" ABSOLUTE)
+set(KORVEL_SIGNED_RELEASE "${default_signed}" CACHE PATH
+    "Where the Release.Signing test makes the signed release that the signed installer tests use")
+set(signing_driver ${CMAKE_CURRENT_SOURCE_DIR}/run-signing-test)
+
+# Once for both widths: it builds both itself.
+if(arch STREQUAL "x86_64")
+    add_test(NAME Release.Signing
+        COMMAND ${signing_driver} sign ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE}
+            ${PROJECT_VERSION})
+    set_tests_properties(Release.Signing PROPERTIES TIMEOUT 900
+        FIXTURES_SETUP korvel_signed_release)
+endif()
+
+add_executable(korvel_signed_install_tests signed_install_test.cpp)
+target_link_libraries(korvel_signed_install_tests PRIVATE korvel_harness GTest::gtest_main
+    shell32)
+add_dependencies(korvel_signed_install_tests korvel_probe korvel_desktop_keeper)
+
+add_test(NAME ${arch}.Release.Signed.Installer.${prefix_kind}
+    COMMAND ${signing_driver} ${prefix_kind} ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE}
+        ${PROJECT_VERSION} ${PROJECT_BINARY_DIR} ${arch}
+        $<TARGET_FILE:korvel_signed_install_tests>)
+# Its own prefix, made afresh each run.
+set_tests_properties(${arch}.Release.Signed.Installer.${prefix_kind} PROPERTIES TIMEOUT 600
+    FIXTURES_REQUIRED korvel_signed_release)
