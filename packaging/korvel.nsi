@@ -259,14 +259,16 @@ Section
         Call RemoveOldCopy
     ${EndIf}
 
+    ; The program after the files beside it, and the entry last: what stops
+    ; the install leaves the program and the entry of the version before.
     SetOutPath "$INSTDIR"
+    File "${STAGE}\README.txt"
+    File "${STAGE}\korvel.ico"
     ${If} ${RunningX64}
         File "${STAGE}\x86_64\korvel.exe"
     ${Else}
         File "${STAGE}\i686\korvel.exe"
     ${EndIf}
-    File "${STAGE}\korvel.ico"
-    File "${STAGE}\README.txt"
     ClearErrors
     WriteUninstaller "$INSTDIR\uninstall.exe"
     !insertmacro FAIL_IF_ERRORS "$INSTDIR\uninstall.exe could not be written."

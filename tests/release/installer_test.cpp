@@ -62,6 +62,7 @@ bool Exists(const std::string& path) {
 void RemoveFolder(const std::string& dir) {
     for (const std::string& name : ListDir(dir)) {
         DeleteFileA((dir + "\\" + name).c_str());
+        RemoveDirectoryA((dir + "\\" + name).c_str());
     }
     RemoveDirectoryA(dir.c_str());
 }
@@ -123,7 +124,8 @@ std::string Quoted(const std::string& path) {
 
 // --------------------------------------------------------------- silently
 
-enum class Running { Nothing, Installed, Portable };
+// What is there besides the install when the command runs.
+enum class Beside { Nothing, KorvelRunning, PortableKorvelRunning, FolderInPlaceOfReadme };
 enum class Act { Shipped, Newer, NewerElsewhere, QuietUninstall, UninstallStringWithS };
 
 std::string CommandLine(Act c) {
@@ -147,7 +149,7 @@ std::string CommandLine(Act c) {
 struct SilentCase {
     const char* name;
     Release installed;
-    Running running;
+    Beside beside;
     Act act;
     DWORD exitCode;
     Release after;
@@ -170,13 +172,19 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
     }
     Korvel k;
     TempDir portable;
-    if (c.running == Running::Installed) {
+    bool running = c.beside == Beside::KorvelRunning || c.beside == Beside::PortableKorvelRunning;
+    if (c.beside == Beside::KorvelRunning) {
         ASSERT_TRUE(StartProgram(k, InstallDir() + "\\korvel.exe", InstallDir()));
-    } else if (c.running == Running::Portable) {
+    } else if (c.beside == Beside::PortableKorvelRunning) {
         // The same bytes, from another folder.
         ASSERT_TRUE(
             CopyFileA(Env("KORVEL_PROGRAM").c_str(), portable.File("korvel.exe").c_str(), TRUE));
         ASSERT_TRUE(StartProgram(k, portable.File("korvel.exe"), portable.path));
+    } else if (c.beside == Beside::FolderInPlaceOfReadme) {
+        // A file that cannot be written, as a full disk or a file that the
+        // user may not write makes one.
+        std::string readme = InstallDir() + "\\README.txt";
+        ASSERT_TRUE(DeleteFileA(readme.c_str()) && CreateDirectoryA(readme.c_str(), nullptr));
     }
     robust::Snapshot before = TakeInstall();
 
@@ -187,44 +195,46 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
     if (c.unchanged) {
         EXPECT_EQ(robust::Differences(before, TakeInstall()), "");
     }
-    if (c.running != Running::Nothing) {
+    if (running) {
         ASSERT_TRUE(IsAlive(k)) << "KORVEL was ended";
         ASSERT_TRUE(Command(k, 0));
         EXPECT_EQ(WaitExit(k), 0u);
     }
 }
 
-// Exit codes: 0 done, 3 KORVEL in use, 4 downgrade refused.
+// Exit codes: 0 done, 2 failed, 3 KORVEL in use, 4 downgrade refused.
 const SilentCase kSilentCases[] = {
-    {"SameVersionRepairs", Release::Shipped, Running::Nothing, Act::Shipped, 0, Release::Shipped,
+    {"SameVersionRepairs", Release::Shipped, Beside::Nothing, Act::Shipped, 0, Release::Shipped,
      false, false},
-    {"NewerUpgrades", Release::Shipped, Running::Nothing, Act::Newer, 0, Release::Newer, false,
+    {"NewerUpgrades", Release::Shipped, Beside::Nothing, Act::Newer, 0, Release::Newer, false,
      false},
-    {"OlderIsRefused", Release::Newer, Running::Nothing, Act::Shipped, 4, Release::Newer, false,
+    {"OlderIsRefused", Release::Newer, Beside::Nothing, Act::Shipped, 4, Release::Newer, false,
      true},
-    {"SameVersionWhileRunning", Release::Shipped, Running::Installed, Act::Shipped, 3,
+    {"SameVersionWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::Shipped, 3,
      Release::Shipped, false, true},
-    {"NewerWhileRunning", Release::Shipped, Running::Installed, Act::Newer, 3, Release::Shipped,
+    {"NewerWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::Newer, 3, Release::Shipped,
      false, true},
-    {"OlderWhileRunning", Release::Newer, Running::Installed, Act::Shipped, 4, Release::Newer,
+    {"OlderWhileRunning", Release::Newer, Beside::KorvelRunning, Act::Shipped, 4, Release::Newer,
      false, true},
-    {"SameVersionBesideAPortableCopy", Release::Shipped, Running::Portable, Act::Shipped, 0,
-     Release::Shipped, false, false},
-    {"NewerBesideAPortableCopy", Release::Shipped, Running::Portable, Act::Newer, 0, Release::Newer,
-     false, false},
-    {"OlderBesideAPortableCopy", Release::Newer, Running::Portable, Act::Shipped, 4, Release::Newer,
-     false, true},
-    {"AnotherFolderMovesTheInstall", Release::Shipped, Running::Nothing, Act::NewerElsewhere, 0,
+    {"SameVersionBesideAPortableCopy", Release::Shipped, Beside::PortableKorvelRunning,
+     Act::Shipped, 0, Release::Shipped, false, false},
+    {"NewerBesideAPortableCopy", Release::Shipped, Beside::PortableKorvelRunning, Act::Newer, 0,
+     Release::Newer, false, false},
+    {"OlderBesideAPortableCopy", Release::Newer, Beside::PortableKorvelRunning, Act::Shipped, 4,
+     Release::Newer, false, true},
+    {"AFileThatCannotBeWrittenFails", Release::Shipped, Beside::FolderInPlaceOfReadme, Act::Newer,
+     2, Release::Shipped, false, true},
+    {"AnotherFolderMovesTheInstall", Release::Shipped, Beside::Nothing, Act::NewerElsewhere, 0,
      Release::Newer, true, false},
-    {"AnotherFolderWhileRunning", Release::Shipped, Running::Installed, Act::NewerElsewhere, 3,
+    {"AnotherFolderWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::NewerElsewhere, 3,
      Release::Shipped, false, true},
-    {"QuietUninstallRemovesAll", Release::Shipped, Running::Nothing, Act::QuietUninstall, 0,
+    {"QuietUninstallRemovesAll", Release::Shipped, Beside::Nothing, Act::QuietUninstall, 0,
      Release::None, false, false},
-    {"QuietUninstallWhileRunning", Release::Shipped, Running::Installed, Act::QuietUninstall, 3,
+    {"QuietUninstallWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::QuietUninstall, 3,
      Release::Shipped, false, true},
-    {"QuietUninstallBesideAPortableCopy", Release::Shipped, Running::Portable, Act::QuietUninstall,
-     0, Release::None, false, false},
-    {"UninstallStringWithSlashSRemovesAll", Release::Shipped, Running::Nothing,
+    {"QuietUninstallBesideAPortableCopy", Release::Shipped, Beside::PortableKorvelRunning,
+     Act::QuietUninstall, 0, Release::None, false, false},
+    {"UninstallStringWithSlashSRemovesAll", Release::Shipped, Beside::Nothing,
      Act::UninstallStringWithS, 0, Release::None, false, false},
 };
 
@@ -321,7 +331,7 @@ std::string AllText(HWND top) {
 
 // The screens the test goes through, known by the button that moves on
 // (the wizard's button 1), or as a box of the program besides the wizard.
-enum class Screen { Welcome, Folder, Finish, Confirm, Completed, InUseBox, DowngradeBox };
+enum class Screen { Welcome, Folder, Finish, Confirm, Completed, InUseBox, DowngradeBox, QuitBox };
 enum class Answer { Next, CloseKorvelAndRetry, Cancel, Yes, No };
 
 const char* ButtonOf(Screen s) {
@@ -387,22 +397,75 @@ std::string ManifestOf(const std::string& exe) {
     return ::testing::AssertionFailure() << exe << " is not DPI-aware: " << manifest;
 }
 
-// The wizard window of the process, once it shows `s`.
-HWND WaitScreen(DWORD pid, Screen s) {
+bool IsBox(Screen s) {
+    return s == Screen::InUseBox || s == Screen::DowngradeBox || s == Screen::QuitBox;
+}
+
+const char* NameOf(Screen s) {
+    switch (s) {
+        case Screen::Welcome:
+            return "the welcome page";
+        case Screen::Folder:
+            return "the folder page";
+        case Screen::Finish:
+            return "the finish page";
+        case Screen::Confirm:
+            return "the uninstaller's first page";
+        case Screen::Completed:
+            return "the uninstaller's last page";
+        case Screen::InUseBox:
+            return "the box that KORVEL is running";
+        case Screen::DowngradeBox:
+            return "the question whether to downgrade";
+        case Screen::QuitBox:
+            return "the question whether to quit";
+    }
+    return "";
+}
+
+// Whether the wizard shows a page: the page is a dialog inside it, shown
+// once it has been filled.
+bool ShowsAPage(HWND wizard) {
+    for (HWND page = FindWindowExA(wizard, nullptr, "#32770", nullptr); page;
+         page = FindWindowExA(wizard, page, "#32770", nullptr)) {
+        if (IsWindowVisible(page)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The window of the program that shows `s`: the wizard (with Back, Next and
+// Cancel) at that page, once it can be used, or a box besides it. Null if the
+// program ends first, or nothing comes.
+HWND WaitScreen(const Wizard& w, Screen s) {
     HWND found = nullptr;
     WaitFor(
         [&] {
-            for (HWND w : VisibleDialogs(pid)) {
-                HWND next = GetDlgItem(w, IDOK);
-                if (next && Text(next) == ButtonOf(s) && IsWindowEnabled(next)) {
-                    found = w;
+            for (HWND d : VisibleDialogs(w.pi.dwProcessId)) {
+                HWND next = GetDlgItem(d, IDOK);
+                bool wizard = next && GetDlgItem(d, IDCANCEL) && GetDlgItem(d, 3);
+                if (IsBox(s) ? !wizard
+                             : wizard && Text(next) == ButtonOf(s) && IsWindowEnabled(next) &&
+                                   ShowsAPage(d)) {
+                    found = d;
                     return true;
                 }
             }
-            return false;
+            return WaitForSingleObject(w.pi.hProcess, 0) == WAIT_OBJECT_0;
         },
         kWindowTimeoutMs);
     return found;
+}
+
+std::string Missing(Wizard& w, Screen s) {
+    std::string what = std::string(NameOf(s)) + " did not come";
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(w.pi.hProcess, 0) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(w.pi.hProcess, &code)) {
+        what += "; the program ended with " + std::to_string(code);
+    }
+    return what;
 }
 
 class AtThePages : public ::testing::TestWithParam<PagesCase> {
@@ -431,19 +494,13 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     std::string program = command.substr(1, command.find('"', 1) - 1);
     Wizard w;
     ASSERT_TRUE(Open(w, command)) << command;
-    DWORD pid = w.pi.dwProcessId;
     bool first = true;
     bool closed = false;
     for (const Step& step : c.steps) {
-        if (step.screen == Screen::InUseBox || step.screen == Screen::DowngradeBox) {
-            std::vector<HWND> wizard;
-            for (HWND d : VisibleDialogs(pid)) {
-                if (GetDlgItem(d, IDOK) && GetDlgItem(d, IDCANCEL) && GetDlgItem(d, 3)) {
-                    wizard.push_back(d);
-                }
-            }
-            HWND box = WaitNewDialog(pid, wizard);
-            ASSERT_TRUE(box) << "no box came";
+        HWND window = WaitScreen(w, step.screen);
+        ASSERT_TRUE(window) << Missing(w, step.screen);
+        if (IsBox(step.screen)) {
+            HWND box = window;
             MessageBoxView view = ReadMessageBox(box);
             if (step.screen == Screen::InUseBox) {
                 SCOPED_TRACE(view.text);
@@ -451,7 +508,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                     << "the box does not name the running program";
                 EXPECT_NE(view.text.find("Close KORVEL"), std::string::npos);
                 EXPECT_EQ(view.buttonIds, (std::vector<int>{IDRETRY, IDCANCEL}));
-            } else {
+            } else if (step.screen == Screen::DowngradeBox) {
                 SCOPED_TRACE(view.text);
                 EXPECT_NE(view.text.find("KORVEL " + VersionOf(Release::Newer) + " is installed"),
                           std::string::npos);
@@ -472,8 +529,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
             ASSERT_TRUE(WaitGone(box));
             continue;
         }
-        HWND wizard = WaitScreen(pid, step.screen);
-        ASSERT_TRUE(wizard) << "no page with " << ButtonOf(step.screen);
+        HWND wizard = window;
         if (first) {
             EXPECT_TRUE(DrawnAtTheSystemScale(program));
             first = false;
@@ -492,7 +548,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
             }
             EXPECT_EQ(shown, std::vector<std::string>{InstallDir()}) << "the folder shown";
         } else if (step.screen == Screen::Finish) {
-            // Starting the program from there is tried elsewhere.
+            // It would start KORVEL, which the test has no use for.
             for (const Control& control : ControlsOf(wizard)) {
                 if (control.className == "Button" && control.text.find("&Run") == 0) {
                     DWORD_PTR ignored = 0;
@@ -516,7 +572,8 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     }
 }
 
-// Exit codes: 0 done, 3 KORVEL in use (Cancel), 4 downgrade refused (No).
+// Exit codes: 0 done, 1 cancelled at the pages, 3 KORVEL in use (Cancel), 4 downgrade
+// refused (No).
 const PagesCase kPagesCases[] = {
     {"UpgradeWhileRunningRetriedOnceClosed",
      Release::Shipped,
@@ -555,6 +612,14 @@ const PagesCase kPagesCases[] = {
      Program::Uninstaller,
      {{Screen::Confirm, Answer::Next}, {Screen::InUseBox, Answer::Cancel}},
      3,
+     Release::Shipped,
+     true},
+    {"CancelledAtTheFirstPage",
+     Release::Shipped,
+     false,
+     Program::Newer,
+     {{Screen::Welcome, Answer::Cancel}, {Screen::QuitBox, Answer::Yes}},
+     1,
      Release::Shipped,
      true},
     {"DowngradeAskedAndRefused",
