@@ -8,9 +8,9 @@
 // Installer tests, in their prefix, with besides what those read:
 //
 //   KORVEL_PROGRAM        the shipped korvel.exe of the width installed here
-//   KORVEL_NEWER_SETUP    an installer of KORVEL_NEWER_VERSION, newer than the
-//                         project's, which installs
-//   KORVEL_NEWER_PROGRAM  the same program in other bytes
+//   KORVEL_NEWER_VERSION  a version newer than the project's
+//   KORVEL_NEWER_SETUP    an installer of that version, whose program is
+//   KORVEL_NEWER_PROGRAM  the same as the shipped one in other bytes
 
 #include <gtest/gtest.h>
 
@@ -170,8 +170,8 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
         ASSERT_EQ(RunCommand(Quoted(SetupOf(c.installed)) + " /S"), 0u)
             << "installing " << NameOf(c.installed);
     }
-    Korvel k;
     TempDir portable;
+    Korvel k;  // ended before its folder goes
     bool running = c.beside == Beside::KorvelRunning || c.beside == Beside::PortableKorvelRunning;
     if (c.beside == Beside::KorvelRunning) {
         ASSERT_TRUE(StartProgram(k, InstallDir() + "\\korvel.exe", InstallDir()));
