@@ -374,7 +374,16 @@ Section "Uninstall"
     ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
         Call un.MoveSelfOut
     ${Else}
-        Delete "$INSTDIR\uninstall.exe"
+        ; Started without _?=, this is a copy, and the uninstall.exe that
+        ; started it ends a moment after it did.
+        ${For} $0 1 50
+            ClearErrors
+            Delete "$INSTDIR\uninstall.exe"
+            ${IfNot} ${Errors}
+                ${Break}
+            ${EndIf}
+            Sleep 100
+        ${Next}
         !insertmacro FAIL_IF_ERRORS "$INSTDIR\uninstall.exe could not be removed."
     ${EndIf}
     ; Left, with whatever else has come into it: that is the user's.
@@ -384,8 +393,14 @@ Section "Uninstall"
     ; What the first install made goes too, if nothing else has come into it.
     ReadRegDWORD $1 HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder"
     ReadRegDWORD $2 HKCU "${UNINSTALL_KEY}" "MadeUninstallList"
-    ClearErrors
+    ; Gone, or not there to begin with (an uninstall run again after one
+    ; that failed later on).
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayName"
+    ClearErrors
+    ${If} $0 != ""
+        SetErrors
+    ${EndIf}
     !insertmacro FAIL_IF_ERRORS "The installed-programs entry HKCU\${UNINSTALL_KEY} could not be removed."
     ${If} $1 == 1
         RMDir "$LOCALAPPDATA\Programs"
