@@ -327,7 +327,8 @@ FunctionEnd
 ; deleted, but Windows lets it be moved; NSIS, though, holds its own file open
 ; without delete sharing for as long as it runs. Once nothing more is read
 ; from it (the end of the uninstall), that handle is closed and the file moved
-; out of the folder into the temporary one, to be deleted at the next restart.
+; out of the folder into the temporary one, to be deleted at the next restart
+; (which Windows does for administrators only).
 Function un.MoveSelfOut
     ; Handles are found by what file they open: the path the platform gives
     ; for a handle of our own on it.
@@ -347,10 +348,25 @@ Function un.MoveSelfOut
             ${EndIf}
         ${Next}
     ${EndIf}
-    ClearErrors
     GetTempFileName $0
     Delete $0
+    ClearErrors
     Rename "$EXEPATH" $0
+    ${If} ${Errors}
+        ; A running program moves no further than its drive (a move to
+        ; another one copies, and may leave the copy): with the install
+        ; folder on another drive than the temporary folder, the file goes
+        ; beside the install folder, hidden.
+        Delete $0
+        ${GetParent} $INSTDIR $1
+        GetTempFileName $0 $1
+        Delete $0
+        ClearErrors
+        Rename "$EXEPATH" $0
+        ${IfNot} ${Errors}
+            SetFileAttributes $0 HIDDEN
+        ${EndIf}
+    ${EndIf}
     !insertmacro FAIL_IF_ERRORS "$EXEPATH could not be removed."
     Delete /REBOOTOK $0
     SetRebootFlag false
