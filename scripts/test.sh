@@ -33,4 +33,5 @@ CTEST
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
-ctest --test-dir "$KORVEL_BUILD" --output-on-failure --timeout 600 -j "$jobs" "$@"
+# This script holds the locks; what the tests start must not.
+korvel_unlocked ctest --test-dir "$KORVEL_BUILD" --output-on-failure --timeout 600 -j "$jobs" "$@"

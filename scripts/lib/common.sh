@@ -153,6 +153,18 @@ korvel_unlock() {
     unset "KORVEL_LOCKS[$1]"
 }
 
+# Runs a command without this script's locks: what it starts may outlive the
+# script (a Wine server, the desktop keeper, what a test started when CTest
+# killed it at its bound), and holding a lock it would keep the next run
+# waiting for ever.
+korvel_unlocked() {
+    local fd closes=
+    for fd in "${KORVEL_LOCKS[@]}"; do
+        closes+=" $fd>&-"
+    done
+    eval '"$@"'"$closes"
+}
+
 # -------------------------------------------------------------------- Wine
 
 # Wine's environment for PREFIX. Everything Wine writes stays in the
@@ -282,9 +294,10 @@ korvel_wine_session() {
     # A server left from a program run by hand ends on its own when idle;
     # wait for that rather than fail to start ours.
     wineserver -w
-    wineserver -p
-    korvel_wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
-    setsid "${KORVEL_WINE[@]}" "$keeper" </dev/null >/dev/null 2>&1 &
+    korvel_unlocked wineserver -p
+    korvel_unlocked korvel_wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 ||
+        true
+    korvel_unlocked setsid "${KORVEL_WINE[@]}" "$keeper" </dev/null >/dev/null 2>&1 &
 }
 
 # Stops only what this run started: the prefix's Wine server and our Xvfb.

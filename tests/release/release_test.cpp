@@ -16,14 +16,10 @@
 #include <windows.h>
 
 #include <objbase.h>
-#include <shlobj.h>
-#include <shobjidl.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -31,20 +27,14 @@
 
 #include "harness.h"
 #include "pe.h"
+#include "release.h"
 #include "scenario.h"
 #include "snapshot.h"
 
 using namespace harness;
+using namespace release;
 
 namespace {
-
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KORVEL";
-
-std::string Env(const char* name) {
-    char buffer[4096];
-    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
-}
 
 uint32_t MachineOf(const std::string& arch) {
     return arch == "x86_64" ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
@@ -177,171 +167,6 @@ TEST(Zip, ShippedIconHoldsEverySize) {
 
 // ---------------------------------------------------------- the installer
 
-std::string KnownFolder(int csidl) {
-    char path[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-    return path;
-}
-
-// With its trailing backslash.
-std::string KnownTemp() {
-    char path[MAX_PATH] = {};
-    GetTempPathA(sizeof path, path);
-    return path;
-}
-
-std::string InstallDir() {
-    return KnownFolder(CSIDL_LOCAL_APPDATA) + "\\Programs\\KORVEL";
-}
-
-std::string ShortcutPath() {
-    return KnownFolder(CSIDL_PROGRAMS) + "\\KORVEL.lnk";
-}
-
-// Runs a command line and gives its exit code, or STILL_ACTIVE.
-DWORD RunCommand(std::string commandLine) {
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        return STILL_ACTIVE;
-    }
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(pi.hProcess, kWindowTimeoutMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(pi.hProcess, &code);
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
-
-struct Shortcut {
-    bool read = false;
-    std::string target;
-    std::string workingDir;
-};
-
-Shortcut ReadShortcut(const std::string& path) {
-    Shortcut s;
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&link)))) {
-        return s;
-    }
-    IPersistFile* file = nullptr;
-    wchar_t wide[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-        SUCCEEDED(file->Load(wide, STGM_READ))) {
-        char buffer[MAX_PATH] = {};
-        s.read = SUCCEEDED(link->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH));
-        s.target = buffer;
-        buffer[0] = '\0';
-        link->GetWorkingDirectory(buffer, MAX_PATH);
-        s.workingDir = buffer;
-    }
-    if (file) {
-        file->Release();
-    }
-    link->Release();
-    return s;
-}
-
-struct RegValue {
-    DWORD type = REG_NONE;
-    std::string data;
-};
-
-std::map<std::string, RegValue> ReadKey(HKEY root, const char* path) {
-    std::map<std::string, RegValue> values;
-    HKEY key;
-    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return values;
-    }
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD nameLength = sizeof name;
-        BYTE data[4096];
-        DWORD dataLength = sizeof data;
-        DWORD type = 0;
-        if (RegEnumValueA(key, i, name, &nameLength, nullptr, &type, data, &dataLength) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        RegValue& v = values[name];
-        v.type = type;
-        if (type == REG_SZ) {
-            v.data = std::string(reinterpret_cast<char*>(data),
-                                 strnlen(reinterpret_cast<char*>(data), dataLength));
-        } else if (type == REG_DWORD) {
-            v.data = std::to_string(*reinterpret_cast<DWORD*>(data));
-        } else {
-            static const char kHex[] = "0123456789abcdef";
-            for (DWORD j = 0; j < dataLength; ++j) {
-                v.data += kHex[data[j] >> 4];
-                v.data += kHex[data[j] & 15];
-            }
-        }
-    }
-    RegCloseKey(key);
-    return values;
-}
-
-// Installed-programs entries named KORVEL, wherever the platform lists them.
-int EntriesNamedKorvel() {
-    int count = 0;
-    const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
-    const char* lists[] = {"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                           "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"};
-    for (HKEY root : roots) {
-        for (const char* list : lists) {
-            HKEY key;
-            if (RegOpenKeyExA(root, list, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-                continue;
-            }
-            char name[256];
-            for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
-                std::string path = std::string(list) + "\\" + name;
-                count += ReadKey(root, path.c_str())["DisplayName"].data == "KORVEL" ? 1 : 0;
-            }
-            RegCloseKey(key);
-        }
-    }
-    return count;
-}
-
-// The prefix's files below C:\ and its registry, to compare before and
-// after. A registry key is kept as a folder, a value as a file whose size
-// and time stand for its type and data.
-void SnapRegistry(HKEY root, const std::string& path, Snapshot& out) {
-    out[path] = {0, 0, true};
-    std::string inside = path.substr(path.find('\\') + 1);
-    if (inside == path) {
-        inside.clear();
-    }
-    for (const auto& [name, value] : ReadKey(root, inside.c_str())) {
-        uint64_t hash = 14695981039346656037ull;  // FNV-1a
-        for (char c : value.data) {
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        }
-        out[path + " : " + name] = {value.type, hash, false};
-    }
-    HKEY key;
-    if (RegOpenKeyExA(root, inside.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return;
-    }
-    std::vector<std::string> subkeys;
-    char name[512];
-    for (DWORD i = 0; RegEnumKeyA(key, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
-        subkeys.push_back(name);
-    }
-    RegCloseKey(key);
-    for (const std::string& sub : subkeys) {
-        SnapRegistry(root, path + "\\" + sub, out);
-    }
-}
-
 // What Wine itself changes as programs run: its own registry state and the
 // shell's caches of recently started programs.
 bool WineOwn(const std::string& entry) {
@@ -366,6 +191,8 @@ bool WineOwn(const std::string& entry) {
     return false;
 }
 
+// The prefix's files below C:\ and its registry, to compare before and
+// after.
 Snapshot TakePrefix() {
     Snapshot s;
     for (auto [name, entry] : Take("C:")) {
@@ -379,11 +206,6 @@ Snapshot TakePrefix() {
         it = WineOwn(it->first) ? s.erase(it) : std::next(it);
     }
     return s;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // What one silent install leaves: the program of this platform's width with
@@ -405,8 +227,11 @@ void ExpectInstalled() {
     EXPECT_EQ(entry["DisplayVersion"].data, Env("KORVEL_VERSION"));
     EXPECT_EQ(entry["Publisher"].data, "KORVEL");
     EXPECT_EQ(entry["DisplayIcon"].data, dir + "\\korvel.ico");
-    EXPECT_EQ(entry["UninstallString"].data, "\"" + dir + "\\uninstall.exe\"");
-    EXPECT_EQ(entry["QuietUninstallString"].data, "\"" + dir + "\\uninstall.exe\" /S");
+    EXPECT_EQ(entry["InstallLocation"].data, dir);
+    // _?= keeps the uninstaller from handing over to a copy of itself and
+    // returning at once.
+    EXPECT_EQ(entry["UninstallString"].data, "\"" + dir + "\\uninstall.exe\" _?=" + dir);
+    EXPECT_EQ(entry["QuietUninstallString"].data, "\"" + dir + "\\uninstall.exe\" /S _?=" + dir);
     EXPECT_EQ(entry["EstimatedSize"].type, static_cast<DWORD>(REG_DWORD));
     // In KiB, of the installed files.
     uint64_t bytes = 0;
@@ -448,29 +273,21 @@ TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
         ExpectInstalled();
     }
 
-    // The uninstaller runs on from a copy of itself and ends with the folder gone.
+    // Gone when the command returns.
     std::string dir = InstallDir();
     ASSERT_EQ(RunCommand(ReadKey(HKEY_CURRENT_USER, kUninstallKey)["QuietUninstallString"].data),
               0u);
-    EXPECT_TRUE(WaitFor([&] { return GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES; },
-                        kWindowTimeoutMs))
-        << dir << " is left";
+    EXPECT_EQ(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES) << dir << " is left";
     EXPECT_EQ(GetFileAttributesA(ShortcutPath().c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(EntriesNamedKorvel(), 0);
-    // The copy is deleted at the next restart, as on Windows; this is Wine's.
+    // The uninstaller, which cannot delete itself while it runs, moved itself
+    // into the temporary folder, to be deleted at the next restart; this is
+    // Wine's.
     EXPECT_EQ(RunCommand("wineboot.exe --restart"), 0u);
     std::string changes;
     WaitFor(
         [&] {
-            Snapshot after = TakePrefix();
-            // The restart deletes the folder of that copy before the copy in
-            // it, so the empty folder stays, here as on Windows.
-            for (auto it = after.begin(); it != after.end();) {
-                bool copyFolder = it->first.rfind(KnownTemp() + "~nsu", 0) == 0 &&
-                                  it->second.folder && ListDir(it->first).empty();
-                it = copyFolder ? after.erase(it) : std::next(it);
-            }
-            changes = Differences(before, after);
+            changes = Differences(before, TakePrefix());
             return changes.empty();
         },
         kWindowTimeoutMs);

@@ -13,56 +13,20 @@
 
 #include <windows.h>
 
-#include <shlobj.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "harness.h"
 #include "pe.h"
+#include "release.h"
 #include "scenario.h"
 #include "snapshot.h"
 
 using namespace harness;
+using namespace release;
 
 namespace {
-
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KORVEL";
-
-std::string Env(const char* name) {
-    char buffer[4096];
-    DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
-}
-
-std::string KnownFolder(int csidl) {
-    char path[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path);
-    return path;
-}
-
-std::string InstallDir() {
-    return KnownFolder(CSIDL_LOCAL_APPDATA) + "\\Programs\\KORVEL";
-}
-
-// Runs a command line and gives its exit code, or STILL_ACTIVE.
-DWORD RunCommand(std::string commandLine) {
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        return STILL_ACTIVE;
-    }
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(pi.hProcess, kWindowTimeoutMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(pi.hProcess, &code);
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
 
 bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

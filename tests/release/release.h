@@ -1,0 +1,52 @@
+// What the release tests share: the environment that run-release-test
+// passes, files, the install as the installer leaves it (folder, shortcut,
+// installed-programs entry), and running a command as a script does.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "snapshot.h"
+
+namespace release {
+
+extern const char kUninstallKey[];
+
+std::string Env(const char* name);
+
+std::string KnownFolder(int csidl);
+// Where the installer puts KORVEL unless told otherwise.
+std::string InstallDir();
+std::string ShortcutPath();
+
+// Runs a command line and gives its exit code, or STILL_ACTIVE.
+DWORD RunCommand(std::string commandLine);
+
+struct Shortcut {
+    bool read = false;
+    std::string target;
+    std::string workingDir;
+};
+// Needs COM initialised on the calling thread.
+Shortcut ReadShortcut(const std::string& path);
+
+struct RegValue {
+    DWORD type = REG_NONE;
+    std::string data;
+};
+std::map<std::string, RegValue> ReadKey(HKEY root, const char* path);
+
+// A key below ROOT (named PATH in the snapshot, its root first: "HKCU\\...")
+// with everything in it, as a snapshot: a key is kept as a folder, a value as
+// a file whose size and time stand for its type and data.
+void SnapRegistry(HKEY root, const std::string& path, harness::Snapshot& out);
+
+// Installed-programs entries named KORVEL, wherever the platform lists them.
+int EntriesNamedKorvel();
+
+std::vector<std::string> Sorted(std::vector<std::string> names);
+
+}  // namespace release
