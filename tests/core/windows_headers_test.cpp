@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "entry_points.h"
 #include "FlashBIOS.h"
 #include "LinkedListInterpreterMediaCon.h"
 #include "SysAndThreadManager.h"
+#include "entry_points.h"
 
 namespace {
 

@@ -113,6 +113,21 @@ class PlatformFault : public ::testing::TestWithParam<FaultCase> {
         return path;
     }
 
+    // An image chosen and held, to see what the faults do to it.
+    void Hold(const std::string& image) {
+        ASSERT_TRUE(Choose(k, image));
+        ASSERT_EQ(TryOpen(image), Access::SharingViolation);
+    }
+
+    // The Load command, and `image` confirmed in its dialog.
+    void Confirm(const std::string& image) {
+        ASSERT_TRUE(Command(k, kLoad));
+        HWND dialog = WaitFileDialog(k);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(EnterFileName(dialog, image));
+        ASSERT_TRUE(WaitGone(dialog));
+    }
+
     TempDir work;
     TempDir images;
     Korvel k;
@@ -239,8 +254,7 @@ TEST_P(PlatformFault, FollowsAsPromised) {
         case Then::FailedKeepsHeld: {
             ASSERT_TRUE(WaitStarted(k));
             std::string held = MakeImage("held.bin");
-            ASSERT_TRUE(Choose(k, held));
-            ASSERT_EQ(TryOpen(held), Access::SharingViolation);
+            ASSERT_NO_FATAL_FAILURE(Hold(held));
             for (int i = 0; i < kEveryTime; ++i) {
                 SCOPED_TRACE(::testing::Message() << "Load " << i + 2);
                 ASSERT_TRUE(Command(k, kLoad));
@@ -254,13 +268,8 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             ASSERT_TRUE(WaitStarted(k));
             std::string held = MakeImage("held.bin");
             std::string image = MakeImage("image.bin");
-            ASSERT_TRUE(Choose(k, held));
-            ASSERT_EQ(TryOpen(held), Access::SharingViolation);
-            ASSERT_TRUE(Command(k, kLoad));
-            HWND dialog = WaitFileDialog(k);
-            ASSERT_NE(dialog, nullptr);
-            ASSERT_TRUE(EnterFileName(dialog, image));
-            ASSERT_TRUE(WaitGone(dialog));
+            ASSERT_NO_FATAL_FAILURE(Hold(held));
+            ASSERT_NO_FATAL_FAILURE(Confirm(image));
             EXPECT_TRUE(FailedBox(k));
             ASSERT_TRUE(Quiet(k));
             EXPECT_EQ(TryOpen(image), Access::Free) << "nothing new is held";
@@ -272,13 +281,8 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             ASSERT_TRUE(WaitStarted(k));
             std::string held = MakeImage("held.bin");
             std::string next = MakeImage("next.bin");
-            ASSERT_TRUE(Choose(k, held));
-            ASSERT_EQ(TryOpen(held), Access::SharingViolation);
-            ASSERT_TRUE(Command(k, kLoad));
-            HWND dialog = WaitFileDialog(k);
-            ASSERT_NE(dialog, nullptr);
-            ASSERT_TRUE(EnterFileName(dialog, next));
-            ASSERT_TRUE(WaitGone(dialog));
+            ASSERT_NO_FATAL_FAILURE(Hold(held));
+            ASSERT_NO_FATAL_FAILURE(Confirm(next));
             EXPECT_TRUE(Quiet(k)) << "the open that fails is silent";
             EXPECT_EQ(TryOpen(held), Access::Free) << "the earlier image is let go";
             EXPECT_EQ(TryOpen(next), Access::Free) << "nothing is held";
