@@ -208,6 +208,9 @@ korvel_wine_env() {
 }
 korvel_wine() { "${KORVEL_WINE[@]}" "$@"; }
 
+# A host path as Wine's programs name it: the root of the file system is Z:.
+korvel_windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
 # Bumped when the prefix's settings change, so old prefixes are brought up
 # to date.
 KORVEL_PREFIX_VERSION=4

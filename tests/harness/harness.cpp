@@ -17,6 +17,25 @@ std::string LastErrorText(const char* what) {
     return buffer;
 }
 
+struct EnumState {
+    DWORD pid;
+    const char* className;
+    std::vector<HWND>* out;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM lParam) {
+    auto* state = reinterpret_cast<EnumState*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == state->pid &&
+        (state->className == nullptr || ClassOf(window) == state->className)) {
+        state->out->push_back(window);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 // Wide names, so that files a test made under names the ANSI code page cannot
 // spell go too.
 void RemoveTree(const std::wstring& dir) {
@@ -41,24 +60,11 @@ void RemoveTree(const std::wstring& dir) {
     RemoveDirectoryW(dir.c_str());
 }
 
-struct EnumState {
-    DWORD pid;
-    const char* className;
-    std::vector<HWND>* out;
-};
-
-BOOL CALLBACK CollectWindow(HWND window, LPARAM lParam) {
-    auto* state = reinterpret_cast<EnumState*>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == state->pid &&
-        (state->className == nullptr || ClassOf(window) == state->className)) {
-        state->out->push_back(window);
-    }
-    return TRUE;
+void RemoveTree(const std::string& dir) {
+    wchar_t wide[MAX_PATH + 64] = {};
+    MultiByteToWideChar(CP_ACP, 0, dir.c_str(), -1, wide, MAX_PATH + 64);
+    RemoveTree(std::wstring(wide));
 }
-
-}  // namespace
 
 TempDir::TempDir() {
     char base[MAX_PATH];
@@ -154,9 +160,14 @@ bool MakeProbeChannel(Korvel& k) {
 
 }  // namespace
 
-bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags, std::string exe) {
+bool Create(Korvel& k,
+            const std::string& dir,
+            int showState,
+            DWORD flags,
+            std::string exe,
+            const std::string& arguments) {
     if (exe.empty()) {
-        exe = ProgramDir() + "\\korvel.exe";
+        exe = ProgramDir() + "\\" + facts::kProgram;
     }
     k.job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
@@ -166,7 +177,7 @@ bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags, std::
         std::fprintf(stderr, "%s\n", LastErrorText("the job object").c_str());
         return false;
     }
-    std::string commandLine = "\"" + exe + "\"";
+    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     if (showState >= 0) {
@@ -175,7 +186,8 @@ bool Create(Korvel& k, const std::string& dir, int showState, DWORD flags, std::
     }
     // Suspended until it is in its job, so that nothing it does escapes it.
     if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                        flags | CREATE_SUSPENDED, nullptr, dir.c_str(), &si, &k.pi)) {
+                        flags | CREATE_SUSPENDED, nullptr, dir.empty() ? nullptr : dir.c_str(), &si,
+                        &k.pi)) {
         std::fprintf(stderr, "%s\n", LastErrorText("CreateProcess").c_str());
         return false;
     }
@@ -507,6 +519,31 @@ bool Settle(const Korvel& k, bool* modalOpen) {
         *modalOpen = reply.modalOpen != FALSE;
     }
     return reply.answered != FALSE;
+}
+
+DllOverrides::DllOverrides(const std::string& program,
+                           const std::vector<std::string>& libraries,
+                           const char* setting)
+    : key("Software\\Wine\\AppDefaults\\" + program) {
+    HKEY overrides = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &overrides, nullptr) != ERROR_SUCCESS) {
+        return;
+    }
+    set = true;
+    for (std::string name : libraries) {
+        if (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".dll") == 0) {
+            name.resize(name.size() - 4);
+        }
+        set = set && RegSetValueExA(overrides, name.c_str(), 0, REG_SZ,
+                                    reinterpret_cast<const BYTE*>(setting),
+                                    static_cast<DWORD>(std::strlen(setting) + 1)) == ERROR_SUCCESS;
+    }
+    RegCloseKey(overrides);
+}
+
+DllOverrides::~DllOverrides() {
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
 }
 
 namespace {

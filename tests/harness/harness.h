@@ -95,6 +95,11 @@ struct TempDir {
     std::string File(const std::string& name) const { return path + "\\" + name; }
 };
 
+// Removes a folder with everything in it, as far as nothing holds it; the
+// wide form for names the ANSI code page cannot spell.
+void RemoveTree(const std::string& dir);
+void RemoveTree(const std::wstring& dir);
+
 // The folder of the running test program, where korvel.exe and the probe are built.
 std::string ProgramDir();
 
@@ -125,15 +130,18 @@ struct Korvel {
     DWORD pid() const { return pi.dwProcessId; }
 };
 
-// Creates the korvel.exe process in `dir` and returns at once. With a show
+// Creates the korvel.exe process in `dir` (empty: the test's own current
+// folder) and returns at once. With a show
 // state, it goes into the start-up information as a user's shortcut would
 // pass it; `flags` go to CreateProcess. `exe` names a copy of the program to
-// run instead of the one built here.
+// run instead of the one built here, or another program (an installer), with
+// `arguments` after its name on the command line.
 bool Create(Korvel& k,
             const std::string& dir,
             int showState = -1,
             DWORD flags = 0,
-            std::string exe = {});
+            std::string exe = {},
+            const std::string& arguments = {});
 
 // Waits for the main window of a created process to be shown.
 bool WaitStarted(Korvel& k);
@@ -213,6 +221,22 @@ bool Lookup(const Korvel& k, const std::string& name, probe::LookupReply& reply)
 // shown, as a box that follows a closed dialog can be. False if the program
 // did not take it.
 bool Settle(const Korvel& k, bool* modalOpen = nullptr);
+
+// Wine's setting of which copy of these libraries a program of this file
+// name takes, in Wine's registry for as long as this lives: "" for none (the
+// library is refused), "native,builtin" for a file of that name before Wine's
+// own. A library's ".dll" is left out of the setting's name. Wine only.
+struct DllOverrides {
+    std::string key;
+    bool set = false;
+
+    DllOverrides(const std::string& program,
+                 const std::vector<std::string>& libraries,
+                 const char* setting);
+    ~DllOverrides();
+    DllOverrides(const DllOverrides&) = delete;
+    DllOverrides& operator=(const DllOverrides&) = delete;
+};
 
 // How another program's open of the file fares while korvel holds it.
 enum class Access { Free, SharingViolation, Missing, OtherError };

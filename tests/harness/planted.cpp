@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "planted.h"
+#include "planted_protocol.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) {

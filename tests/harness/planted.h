@@ -1,7 +1,9 @@
-// The library that the tests plant where a program might look for libraries
-// (planted.cpp), the record it leaves once loaded, and where the system's own
-// libraries are.
+// Planting the library of planted_protocol.h where a program might look for
+// libraries, the record it leaves once loaded, where the system's own
+// libraries are, and what a lookup inside korvel.exe finds.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <windows.h>
 
@@ -9,13 +11,9 @@
 #include <vector>
 
 #include "harness.h"
+#include "planted_protocol.h"
 
 namespace planted {
-
-// The built library, beside the test programs.
-constexpr char kLibrary[] = "korvel_planted.dll";
-// Appended to the path of the copy that was loaded.
-constexpr char kRecordSuffix[] = ".loaded";
 
 inline std::string RecordOf(const std::string& copy) {
     return copy + kRecordSuffix;
@@ -42,37 +40,54 @@ inline bool InSystemFolder(const std::string& path) {
 }
 
 // Wine takes its own copy of a system library even where a file of that
-// name lies. Told to look for a file of each of these names first, a program
-// of this file name searches for them as Windows does. Removed again with the
-// record; the test gives the program a name of its own where others could
-// meet the setting.
-struct FileFirst {
-    std::string key;
-    bool set = false;
+// name lies. Told to look for a file of each name first (harness::DllOverrides
+// with this setting), a program searches for them as Windows does.
+constexpr char kFileFirst[] = "native,builtin";
 
-    FileFirst(const std::string& program, const std::vector<std::string>& libraries)
-        : key("Software\\Wine\\AppDefaults\\" + program) {
-        HKEY overrides = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &overrides, nullptr) != ERROR_SUCCESS) {
-            return;
-        }
-        static const char kFileFirst[] = "native,builtin";
-        set = true;
-        for (std::string name : libraries) {
-            // A library's own extension is left out of its setting's name.
-            if (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".dll") == 0) {
-                name.resize(name.size() - 4);
-            }
-            set = set && RegSetValueExA(overrides, name.c_str(), 0, REG_SZ,
-                                        reinterpret_cast<const BYTE*>(kFileFirst),
-                                        sizeof kFileFirst) == ERROR_SUCCESS;
-        }
-        RegCloseKey(overrides);
+// What a bare-name lookup inside the program (as a system DLL makes one)
+// found, when it should have found nothing.
+inline ::testing::AssertionResult NotFound(const harness::Korvel& k, const std::string& name) {
+    probe::LookupReply reply = {};
+    if (!harness::Lookup(k, name, reply)) {
+        return ::testing::AssertionFailure() << "the probe did not look " << name << " up";
     }
-    ~FileFirst() { RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str()); }
-    FileFirst(const FileFirst&) = delete;
-    FileFirst& operator=(const FileFirst&) = delete;
-};
+    if (reply.loaded) {
+        return ::testing::AssertionFailure() << name << " was loaded from " << reply.path
+                                             << " (current folder " << reply.current << ")";
+    }
+    if (reply.error != ERROR_MOD_NOT_FOUND) {
+        return ::testing::AssertionFailure() << name << " failed with error " << reply.error;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Where a lookup found a library that must be the system's own.
+inline ::testing::AssertionResult FromTheSystem(const harness::Korvel& k, const std::string& name) {
+    probe::LookupReply reply = {};
+    if (!harness::Lookup(k, name, reply)) {
+        return ::testing::AssertionFailure() << "the probe did not look " << name << " up";
+    }
+    if (!reply.loaded) {
+        return ::testing::AssertionFailure() << name << " failed with error " << reply.error;
+    }
+    if (!InSystemFolder(reply.path)) {
+        return ::testing::AssertionFailure() << name << " was loaded from " << reply.path;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The program's current folder, which every lookup (here of `name`) reports.
+inline ::testing::AssertionResult CurrentFolderIs(const harness::Korvel& k,
+                                                  const std::string& folder,
+                                                  const std::string& name) {
+    probe::LookupReply reply = {};
+    if (!harness::Lookup(k, name, reply)) {
+        return ::testing::AssertionFailure() << "the probe did not answer";
+    }
+    if (lstrcmpiA(reply.current, folder.c_str()) != 0) {
+        return ::testing::AssertionFailure() << "the current folder is " << reply.current;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace planted

@@ -57,22 +57,10 @@ std::string OtherDir() {
     return KnownFolder(CSIDL_PROFILE) + "\\Other Games\\KORVEL";
 }
 
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void RemoveFolder(const std::string& dir) {
-    for (const std::string& name : ListDir(dir)) {
-        DeleteFileA((dir + "\\" + name).c_str());
-        RemoveDirectoryA((dir + "\\" + name).c_str());
-    }
-    RemoveDirectoryA(dir.c_str());
-}
-
 // Nothing of KORVEL in the prefix, whatever the case before left.
 void RemoveEverything() {
-    RemoveFolder(InstallDir());
-    RemoveFolder(OtherDir());
+    RemoveTree(InstallDir());
+    RemoveTree(OtherDir());
     RemoveDirectoryA(OtherDir().substr(0, OtherDir().find_last_of('\\')).c_str());
     DeleteFileA(ShortcutPath().c_str());
     RegDeleteTreeA(HKEY_CURRENT_USER, kUninstallKey);
@@ -243,52 +231,6 @@ INSTANTIATE_TEST_SUITE_P(Installer, Silently, ::testing::ValuesIn(kSilentCases),
 
 // -------------------------------------------------------------- the pages
 
-// An installer or uninstaller at its pages, in a job that ends it, and what
-// it started, with the test however the test ends.
-struct Wizard {
-    PROCESS_INFORMATION pi = {};
-    HANDLE job = nullptr;
-
-    Wizard() = default;
-    ~Wizard() {
-        if (job) {
-            CloseHandle(job);
-        }
-        if (pi.hProcess) {
-            WaitForSingleObject(pi.hProcess, kExitTimeoutMs);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
-    }
-    Wizard(const Wizard&) = delete;
-    Wizard& operator=(const Wizard&) = delete;
-};
-
-bool Open(Wizard& w, std::string commandLine) {
-    w.job = CreateJobObjectA(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    if (!w.job ||
-        !SetInformationJobObject(w.job, JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits) ||
-        !CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &si, &w.pi)) {
-        return false;
-    }
-    return AssignProcessToJobObject(w.job, w.pi.hProcess) &&
-           ResumeThread(w.pi.hThread) != static_cast<DWORD>(-1);
-}
-
-DWORD WaitEnd(Wizard& w) {
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(w.pi.hProcess, kExitTimeoutMs) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(w.pi.hProcess, &code);
-    }
-    return code;
-}
-
 // A control's text as the user sees it; an edit control of another process
 // gives it only when asked.
 std::string ControlText(HWND control) {
@@ -439,11 +381,11 @@ bool ShowsAPage(HWND wizard) {
 // The window of the program that shows `s`: the wizard (with Back, Next and
 // Cancel) at that page, once it can be used, or a box besides it. Null if the
 // program ends first, or nothing comes.
-HWND WaitScreen(const Wizard& w, Screen s) {
+HWND WaitScreen(const Korvel& w, Screen s) {
     HWND found = nullptr;
     WaitFor(
         [&] {
-            for (HWND d : VisibleDialogs(w.pi.dwProcessId)) {
+            for (HWND d : VisibleDialogs(w.pid())) {
                 HWND next = GetDlgItem(d, IDOK);
                 bool wizard = next && GetDlgItem(d, IDCANCEL) && GetDlgItem(d, 3);
                 if (IsBox(s) ? !wizard
@@ -453,13 +395,13 @@ HWND WaitScreen(const Wizard& w, Screen s) {
                     return true;
                 }
             }
-            return WaitForSingleObject(w.pi.hProcess, 0) == WAIT_OBJECT_0;
+            return !IsAlive(w);
         },
         kWindowTimeoutMs);
     return found;
 }
 
-std::string Missing(Wizard& w, Screen s) {
+std::string Missing(const Korvel& w, Screen s) {
     std::string what = std::string(NameOf(s)) + " did not come";
     DWORD code = STILL_ACTIVE;
     if (WaitForSingleObject(w.pi.hProcess, 0) == WAIT_OBJECT_0 &&
@@ -492,9 +434,13 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
         c.program == Program::Uninstaller
             ? ReadKey(HKEY_CURRENT_USER, kUninstallKey)["UninstallString"].data
             : Quoted(SetupOf(c.program == Program::Newer ? Release::Newer : Release::Shipped));
-    std::string program = command.substr(1, command.find('"', 1) - 1);
-    Wizard w;
-    ASSERT_TRUE(Open(w, command)) << command;
+    size_t quote = command.find('"', 1);
+    std::string program = command.substr(1, quote - 1);
+    std::string arguments = command.substr(std::min(quote + 2, command.size()));
+    // In a job that ends it, and what it started, with the test however the
+    // test ends.
+    Korvel w;
+    ASSERT_TRUE(Create(w, {}, -1, 0, program, arguments)) << command;
     bool first = true;
     bool closed = false;
     for (const Step& step : c.steps) {
@@ -559,7 +505,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
         }
         ASSERT_TRUE(Press(wizard, step.answer == Answer::Cancel ? IDCANCEL : IDOK));
     }
-    EXPECT_EQ(WaitEnd(w), c.exitCode);
+    EXPECT_EQ(WaitExit(w), c.exitCode);
 
     ExpectInstall(c.after, InstallDir());
     if (c.unchanged) {

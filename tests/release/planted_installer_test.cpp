@@ -94,7 +94,8 @@ class PlantedInstaller : public ::testing::Test {
             libraries.emplace_back(library);
         }
         for (const std::string& program : {setup, control}) {
-            fileFirst.push_back(std::make_unique<planted::FileFirst>(FileName(program), libraries));
+            fileFirst.push_back(
+                std::make_unique<DllOverrides>(FileName(program), libraries, planted::kFileFirst));
             ASSERT_TRUE(fileFirst.back()->set);
         }
     }
@@ -103,7 +104,7 @@ class PlantedInstaller : public ::testing::Test {
     std::string setup;
     std::string control;
     std::vector<std::string> copies;
-    std::vector<std::unique_ptr<planted::FileFirst>> fileFirst;
+    std::vector<std::unique_ptr<DllOverrides>> fileFirst;
 };
 
 TEST_F(PlantedInstaller, StartedAmongPlantedLibrariesLoadsTheSystemsOwn) {

@@ -17,6 +17,9 @@ extern const char kUninstallKey[];
 
 std::string Env(const char* name);
 
+// A file or folder is there.
+bool Exists(const std::string& path);
+
 std::string KnownFolder(int csidl);
 // Where the installer puts KORVEL unless told otherwise.
 std::string InstallDir();

@@ -28,10 +28,6 @@ using namespace release;
 
 namespace {
 
-bool Exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Everything on C: whose path names the program.
 std::string NamedKorvel() {
     std::string found;

@@ -295,11 +295,8 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             std::string copy = work.File(kPlanted);
             ASSERT_TRUE(planted::Plant(copy));
             // Before any dialog, which may start in another folder and stay there.
-            probe::LookupReply reply = {};
-            ASSERT_TRUE(Lookup(k, kPlanted, reply));
-            ASSERT_EQ(lstrcmpiA(reply.current, work.path.c_str()), 0) << reply.current;
-            EXPECT_FALSE(reply.loaded) << "loaded " << reply.path << " from " << reply.current;
-            EXPECT_EQ(reply.error, static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+            ASSERT_TRUE(planted::CurrentFolderIs(k, work.path, kPlanted));
+            EXPECT_TRUE(planted::NotFound(k, kPlanted));
             EXPECT_EQ(TryOpen(planted::RecordOf(copy)), Access::Missing) << "the copy was loaded";
             EveryCommandWorks(k);
             break;
@@ -325,26 +322,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, PlatformFault, ::testing::ValuesIn(kCases), ByN
 
 // Wine's own loader refusing the dialog's library: a DLL override that
 // disables comdlg32 for one program name, removed again with the record.
-struct DisabledDialogLibrary {
-    std::string key;
-    bool set = false;
-
-    explicit DisabledDialogLibrary(const std::string& program)
-        : key("Software\\Wine\\AppDefaults\\" + program) {
-        HKEY overrides = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &overrides, nullptr) == ERROR_SUCCESS) {
-            // An empty value disables the library.
-            set = RegSetValueExA(overrides, "comdlg32", 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(""), 1) == ERROR_SUCCESS;
-            RegCloseKey(overrides);
-        }
-    }
-    ~DisabledDialogLibrary() { RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str()); }
-    DisabledDialogLibrary(const DisabledDialogLibrary&) = delete;
-    DisabledDialogLibrary& operator=(const DisabledDialogLibrary&) = delete;
-};
-
 TEST(DialogLibrary, DisabledForTheProgramGivesFailedEveryTime) {
     if (!UnderWine()) {
         GTEST_SKIP() << "disables a system library for one program the way only Wine can";
@@ -356,7 +333,7 @@ TEST(DialogLibrary, DisabledForTheProgramGivesFailedEveryTime) {
                   static_cast<unsigned long>(GetCurrentProcessId()));
     std::string copy = work.File(name);
     ASSERT_TRUE(CopyFileA((ProgramDir() + "\\" + kProgram).c_str(), copy.c_str(), TRUE));
-    DisabledDialogLibrary disabled(name);
+    DllOverrides disabled(name, {"comdlg32"}, "");
     ASSERT_TRUE(disabled.set);
 
     Korvel k;

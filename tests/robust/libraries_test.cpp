@@ -30,51 +30,6 @@ constexpr char kInImageFolder[] = "korvel-planted-image.dll";
 // The dialog's library, planted beside the program under its own name.
 constexpr char kDialogLibrary[] = "comdlg32.dll";
 
-constexpr DWORD kNotFound = ERROR_MOD_NOT_FOUND;
-
-// Says what a lookup found when it should have found nothing.
-::testing::AssertionResult NotFound(const Korvel& k, const std::string& name) {
-    probe::LookupReply reply = {};
-    if (!Lookup(k, name, reply)) {
-        return ::testing::AssertionFailure() << "the probe did not look " << name << " up";
-    }
-    if (reply.loaded) {
-        return ::testing::AssertionFailure() << name << " was loaded from " << reply.path
-                                             << " (current folder " << reply.current << ")";
-    }
-    if (reply.error != kNotFound) {
-        return ::testing::AssertionFailure() << name << " failed with error " << reply.error;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Says where a lookup found a library that must be the system's own.
-::testing::AssertionResult FromTheSystem(const Korvel& k, const std::string& name) {
-    probe::LookupReply reply = {};
-    if (!Lookup(k, name, reply)) {
-        return ::testing::AssertionFailure() << "the probe did not look " << name << " up";
-    }
-    if (!reply.loaded) {
-        return ::testing::AssertionFailure() << name << " failed with error " << reply.error;
-    }
-    if (!planted::InSystemFolder(reply.path)) {
-        return ::testing::AssertionFailure() << name << " was loaded from " << reply.path;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Every lookup reports the program's current folder as well.
-::testing::AssertionResult CurrentFolderIs(const Korvel& k, const std::string& folder) {
-    probe::LookupReply reply = {};
-    if (!Lookup(k, kDialogLibrary, reply)) {
-        return ::testing::AssertionFailure() << "the probe did not answer";
-    }
-    if (lstrcmpiA(reply.current, folder.c_str()) != 0) {
-        return ::testing::AssertionFailure() << "the current folder is " << reply.current;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // A copy of korvel.exe in a folder of its own, as a zip unpacked among
 // other downloads, started in another folder, with the planted libraries.
 class PlantedLibraries : public ::testing::Test {
@@ -96,8 +51,8 @@ class PlantedLibraries : public ::testing::Test {
             copies.push_back(copy);
         }
         if (UnderWine()) {
-            fileFirst = std::make_unique<planted::FileFirst>(
-                name, std::vector<std::string>{kDialogLibrary});
+            fileFirst = std::make_unique<DllOverrides>(
+                name, std::vector<std::string>{kDialogLibrary}, planted::kFileFirst);
             ASSERT_TRUE(fileFirst->set);
         }
         ASSERT_TRUE(Create(k, work.path, -1, 0, program));
@@ -108,9 +63,9 @@ class PlantedLibraries : public ::testing::Test {
     // library comes from the system; no copy has ever been loaded.
     void ExpectOnlyTheSystemsLibraries(std::initializer_list<const char*> names) {
         for (const char* name : names) {
-            EXPECT_TRUE(NotFound(k, name));
+            EXPECT_TRUE(planted::NotFound(k, name));
         }
-        EXPECT_TRUE(FromTheSystem(k, kDialogLibrary));
+        EXPECT_TRUE(planted::FromTheSystem(k, kDialogLibrary));
         for (const std::string& copy : copies) {
             EXPECT_EQ(TryOpen(planted::RecordOf(copy)), Access::Missing) << copy << " was loaded";
         }
@@ -121,12 +76,12 @@ class PlantedLibraries : public ::testing::Test {
     TempDir images;
     std::string program;
     std::vector<std::string> copies;
-    std::unique_ptr<planted::FileFirst> fileFirst;
+    std::unique_ptr<DllOverrides> fileFirst;
     Korvel k;
 };
 
 TEST_F(PlantedLibraries, NoneIsFoundBesideTheProgramOrInTheFolderItStartsIn) {
-    ASSERT_TRUE(CurrentFolderIs(k, work.path));
+    ASSERT_TRUE(planted::CurrentFolderIs(k, work.path, kDialogLibrary));
     ExpectOnlyTheSystemsLibraries({kBesideProgram, kInWorkFolder});
     EXPECT_TRUE(NoticeWorks(k));
     EXPECT_TRUE(ExitsWithZero(k));
@@ -150,7 +105,8 @@ TEST_F(PlantedLibraries, LoadOpensTheSystemsDialogAndTheImageFolderIsNotSearched
     ASSERT_TRUE(Quiet(k));
     EXPECT_EQ(TryOpen(image), Access::SharingViolation) << "the chosen image is held";
 
-    ASSERT_TRUE(CurrentFolderIs(k, images.path)) << "the dialog moves it to the image's folder";
+    ASSERT_TRUE(planted::CurrentFolderIs(k, images.path, kDialogLibrary))
+        << "the dialog moves it to the image's folder";
     ExpectOnlyTheSystemsLibraries({kInImageFolder, kBesideProgram, kInWorkFolder});
     EXPECT_TRUE(NoticeWorks(k));
     EXPECT_TRUE(ExitsWithZero(k));
