@@ -158,11 +158,15 @@ korvel_unlock() {
 # killed it at its bound), and holding a lock it would keep the next run
 # waiting for ever.
 korvel_unlocked() {
-    local fd closes=
+    eval '"$@"'"$(korvel_lock_closes)"
+}
+
+# The redirections that close this script's lock files, for eval.
+korvel_lock_closes() {
+    local fd
     for fd in "${KORVEL_LOCKS[@]}"; do
-        closes+=" $fd>&-"
+        printf ' %s>&-' "$fd"
     done
-    eval '"$@"'"$closes"
 }
 
 # -------------------------------------------------------------------- Wine
@@ -250,6 +254,7 @@ korvel_prefix() {
 }
 
 KORVEL_XVFB_PID=
+KORVEL_KEEPER_PID=
 
 korvel_have_display() {
     [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
@@ -298,15 +303,25 @@ korvel_wine_session() {
     # wait for that rather than fail to start ours.
     wineserver -w
     korvel_unlocked wineserver -p
-    korvel_unlocked korvel_wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 ||
-        true
-    korvel_unlocked setsid "${KORVEL_WINE[@]}" "$keeper" </dev/null >/dev/null 2>&1 &
+    korvel_unlocked "${KORVEL_WINE[@]}" rundll32.exe user32.dll,GetDesktopWindow </dev/null \
+        >/dev/null 2>&1 || true
+    # A command of its own in the background, not a shell of ours that would
+    # wait for it holding the locks; korvel_cleanup ends it.
+    eval 'setsid "${KORVEL_WINE[@]}" "$keeper" </dev/null >/dev/null 2>&1'"$(korvel_lock_closes)"' &'
+    KORVEL_KEEPER_PID=$!
 }
 
-# Stops only what this run started: the prefix's Wine server and our Xvfb.
+# Stops only what this run started: the prefix's Wine server, with the
+# programs it serves, the desktop keeper and our Xvfb. The keeper by its
+# process id as well: one still starting would meet no server and bring one up
+# again, which then ends on its own once the keeper has gone.
 korvel_cleanup() {
     if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
         wineserver -k 2>/dev/null || true
+    fi
+    if [ -n "$KORVEL_KEEPER_PID" ]; then
+        kill -KILL "$KORVEL_KEEPER_PID" 2>/dev/null || true
+        wait "$KORVEL_KEEPER_PID" 2>/dev/null || true
     fi
     if [ -n "$KORVEL_XVFB_PID" ]; then
         kill "$KORVEL_XVFB_PID" 2>/dev/null || true
