@@ -221,9 +221,13 @@ Function RemoveOldCopy
     ${EndIf}
     DetailPrint "Removing ${PRODUCT} $OldVersion from $OldDir"
     InitPluginsDir
-    ClearErrors
     CopyFiles /SILENT /FILESONLY "$OldDir\uninstall.exe" "$PLUGINSDIR\old-uninstall.exe"
-    ${IfNot} ${Errors}
+    ; What became of each step is read from the files: testing the error flag
+    ; clears it.
+    ClearErrors
+    ${IfNot} ${FileExists} "$PLUGINSDIR\old-uninstall.exe"
+        SetErrors
+    ${Else}
         ExecWait '"$PLUGINSDIR\old-uninstall.exe" /S _?=$OldDir' $0
         Delete "$PLUGINSDIR\old-uninstall.exe"
         ClearErrors
@@ -370,11 +374,13 @@ Function un.MoveSelfOut
         ${GetParent} $INSTDIR $1
         GetTempFileName $0 $1
         Delete $0
-        ClearErrors
         Rename "$EXEPATH" $0
-        ${IfNot} ${Errors}
-            SetFileAttributes $0 HIDDEN
-        ${EndIf}
+        SetFileAttributes $0 HIDDEN
+    ${EndIf}
+    ; Read from the file, not the error flag, which the test above cleared.
+    ClearErrors
+    ${If} ${FileExists} "$EXEPATH"
+        SetErrors
     ${EndIf}
     !insertmacro FAIL_IF_ERRORS "$EXEPATH could not be removed."
     Delete /REBOOTOK $0
@@ -409,6 +415,11 @@ Section "Uninstall"
             ${EndIf}
             Sleep 100
         ${Next}
+        ; Read from the file, not the error flag, which the test above cleared.
+        ClearErrors
+        ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+            SetErrors
+        ${EndIf}
         !insertmacro FAIL_IF_ERRORS "$INSTDIR\uninstall.exe could not be removed."
     ${EndIf}
     ; Left, with whatever else has come into it: that is the user's.

@@ -19,6 +19,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ using namespace release;
 
 namespace {
 
-enum class Release { None, Shipped, Newer };
+// What is installed. Stopped: an uninstall that could not finish, which keeps
+// the entry (and the uninstaller) to be run again.
+enum class Release { None, Shipped, Newer, Stopped };
 
 std::string VersionOf(Release r) {
     return Env(r == Release::Newer ? "KORVEL_NEWER_VERSION" : "KORVEL_VERSION");
@@ -83,6 +86,12 @@ Snapshot TakeInstall() {
 // its shortcut, and nothing in the other folder; or nothing at all.
 void ExpectInstall(Release installed, const std::string& dir) {
     std::string other = dir == InstallDir() ? OtherDir() : InstallDir();
+    if (installed == Release::Stopped) {
+        EXPECT_EQ(EntriesNamedKorvel(), 1) << "the entry went, though the uninstall did not finish";
+        EXPECT_EQ(ListDir(dir), std::vector<std::string>{"uninstall.exe"});
+        EXPECT_FALSE(Exists(ShortcutPath())) << "the shortcut is left";
+        return;
+    }
     if (installed == Release::None) {
         EXPECT_FALSE(Exists(InstallDir())) << InstallDir() << " is left";
         EXPECT_FALSE(Exists(OtherDir())) << OtherDir() << " is left";
@@ -116,7 +125,30 @@ std::string Quoted(const std::string& path) {
 
 // What is there besides the install when the command runs.
 enum class Beside { Nothing, KorvelRunning, PortableKorvelRunning, FolderInPlaceOfReadme };
-enum class Act { Shipped, Newer, NewerElsewhere, QuietUninstall, UninstallStringWithS };
+enum class Act {
+    Shipped,
+    Newer,
+    NewerElsewhere,
+    QuietUninstall,
+    UninstallStringWithS,
+    QuietUninstallByAnotherPath
+};
+
+// The same file by another name: Wine shows the host's files as drive Z:.
+std::string OnDriveZ(const std::string& path) {
+    auto toUnix = reinterpret_cast<char* (*)(const wchar_t*)>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* unix = toUnix ? toUnix(wide) : nullptr;
+    if (!unix) {
+        return {};
+    }
+    std::string z = std::string("Z:") + unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    std::replace(z.begin(), z.end(), '/', '\\');
+    return z;
+}
 
 std::string CommandLine(Act c) {
     std::map<std::string, RegValue> entry = ReadKey(HKEY_CURRENT_USER, kUninstallKey);
@@ -132,6 +164,10 @@ std::string CommandLine(Act c) {
         case Act::UninstallStringWithS:
             // As tools do that know NSIS uninstallers but not this entry.
             return entry["UninstallString"].data + " /S";
+        case Act::QuietUninstallByAnotherPath:
+            // The uninstaller cannot tell that it is the installed one, so it
+            // cannot move its own file away: a removal that fails.
+            return Quoted(OnDriveZ(InstallDir() + "\\uninstall.exe")) + " /S _?=" + InstallDir();
     }
     return {};
 }
@@ -147,6 +183,10 @@ struct SilentCase {
     bool unchanged;  // the install as it was, time for time
 };
 
+void PrintTo(const SilentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Silently : public ::testing::TestWithParam<SilentCase> {
   protected:
     static void SetUpTestSuite() { CoInitialize(nullptr); }
@@ -155,6 +195,9 @@ class Silently : public ::testing::TestWithParam<SilentCase> {
 
 TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
     const SilentCase& c = GetParam();
+    if (c.act == Act::QuietUninstallByAnotherPath && !UnderWine()) {
+        GTEST_SKIP() << "names a file by another drive the way only Wine can";
+    }
     RemoveEverything();
     if (c.installed != Release::None) {
         ASSERT_EQ(RunCommand(Quoted(SetupOf(c.installed)) + " /S"), 0u)
@@ -225,6 +268,8 @@ const SilentCase kSilentCases[] = {
      Act::QuietUninstall, 0, Release::None, false, false},
     {"UninstallStringWithSlashSRemovesAll", Release::Shipped, Beside::Nothing,
      Act::UninstallStringWithS, 0, Release::None, false, false},
+    {"UninstallThatCannotRemoveItselfFailsAndKeepsTheEntry", Release::Shipped, Beside::Nothing,
+     Act::QuietUninstallByAnotherPath, 2, Release::Stopped, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Installer, Silently, ::testing::ValuesIn(kSilentCases), ByName());
@@ -311,6 +356,10 @@ struct PagesCase {
     Release after;
     bool unchanged;
 };
+
+void PrintTo(const PagesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The manifest that Windows reads from a program before it starts it.
 std::string ManifestOf(const std::string& exe) {
