@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows downloads: Release at both widths, then the portable zips,
-# the installer and SHA256SUMS (scripts/lib/package.sh).
+# the installer, the record of the environment that built them and SHA256SUMS
+# (scripts/lib/package.sh), in the reference environment
+# (scripts/lib/reference.sh): a Debian 12 root kept in build/reference, made
+# the first time, unless this system is that environment itself (or --here).
 #
 #   scripts/release.sh           builds in build/release and writes dist/
 #   scripts/release.sh --sign    the same, signed with the key that the
@@ -9,7 +12,10 @@
 #   scripts/release.sh --attach SIGNATURES
 #                                the same, unsigned, with the signatures of a
 #                                signed release attached: the signed release,
-#                                byte for byte, without the key
+#                                byte for byte, without the key. The release's
+#                                record and SHA256SUMS (and .asc) beside
+#                                SIGNATURES are checked first and the rebuilt
+#                                files against them
 #   scripts/release.sh --verify  builds the same sources twice from scratch, in
 #                                two folders of different names and depths, with
 #                                a different umask, time zone and locale, and
@@ -19,16 +25,35 @@
 #                                the same, the first build signed and the second
 #                                built without the key and the first one's
 #                                signatures attached
+#
+# --verify and --attach first compare the release's record (dist/'s, or the
+# one beside SIGNATURES) with the environment in use, and stop at a package
+# that differs. A work tree with uncommitted changes, or a SOURCE_DATE_EPOCH
+# other than the commit's time, is refused unless --allow-uncommitted or
+# --allow-source-date-epoch asks for it; the record then says so. --here
+# builds with this system's packages, whatever they are (the tests do).
+
+# Before any program starts: a secret given in the environment stays in this
+# shell, and goes into a private file below.
+for secret in KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE; do
+    [ -z "${!secret+set}" ] || declare +x "$secret"
+done
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 source "$KORVEL_LIB/signing.sh"
+source "$KORVEL_LIB/reference.sh"
 
 usage="usage: $0 [--sign | --attach SIGNATURES] | --verify [--sign]"
-verify= sign= attach=
+usage+=" [--here] [--allow-uncommitted] [--allow-source-date-epoch]"
+args=("$@")
+verify= sign= attach= here= dirty_ok= epoch_ok=
 while [ $# -gt 0 ]; do
     case $1 in
         --verify) verify=1 ;;
         --sign) sign=1 ;;
+        --here) here=1 ;;
+        --allow-uncommitted) dirty_ok=1 ;;
+        --allow-source-date-epoch) epoch_ok=1 ;;
         --attach)
             [ $# -ge 2 ] || { korvel_log "$usage"; exit 2; }
             attach=$(realpath "$2")
@@ -46,19 +71,143 @@ if [ -n "$attach" ] && [ ! -f "$attach" ]; then
     korvel_log "no signatures file $attach"
     exit 1
 fi
+if [ -n "$sign" ] && [ -z "$here" ] && ! korvel_reference_here; then
+    korvel_log "--sign signs in the reference environment (Debian $KORVEL_REFERENCE_DEBIAN): run it" \
+        "there, where the key and the token are at hand (README, Making a release), or with" \
+        "--here to sign with this system's packages"
+    exit 1
+fi
 # Before the build, not after it.
 if [ -n "$sign" ]; then
     korvel_signing_check
 fi
+version=$(sed -n 's/^project(korvel VERSION \([0-9.]*\).*/\1/p' "$KORVEL_ROOT/CMakeLists.txt")
+
+# What --attach checks beside the signatures: the release's record, its sums
+# and their OpenPGP signature, as published.
+published=
+if [ -n "$attach" ]; then
+    published=$(dirname "$attach")
+    if [ ! -f "$published/korvel-$version.buildinfo" ]; then
+        korvel_log "no korvel-$version.buildinfo beside $attach: the release's record of its" \
+            "environment is needed to rebuild it (it is published with the release)"
+        exit 1
+    fi
+fi
+
+# ------------------------------------------------- the reference environment
+
+if [ -z "$here" ] && ! korvel_reference_here; then
+    if [ "$(id -u)" -ne 0 ]; then
+        korvel_log "building in the reference environment (a Debian $KORVEL_REFERENCE_DEBIAN root)" \
+            "needs root, for debootstrap, chroot and mount; or give --here"
+        exit 1
+    fi
+    korvel_lock release
+    reference=$KORVEL_BUILD/reference
+    root=$reference/root-$KORVEL_REFERENCE_DEBIAN
+    inner=
+    leave() {
+        [ -z "$inner" ] || kill -TERM "$inner" 2>/dev/null || true
+        [ -z "$inner" ] || wait "$inner" 2>/dev/null || true
+        korvel_root_release "$root"
+    }
+    trap leave EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    korvel_reference_root "$root" "$reference/archives"
+    # The checkout, as /korvel; the given signatures and their neighbours are
+    # copied in, from wherever they are.
+    mkdir -p "$root/korvel"
+    mount --bind "$KORVEL_ROOT" "$root/korvel"
+    KORVEL_ROOT_MOUNTS[$root]+=" $root/korvel"
+    inside=()
+    for arg in "${args[@]}"; do
+        if [ -n "$attach" ] && [ "$arg" = "${args[-1]}" ] && [ "$(realpath "$arg")" = "$attach" ]; then
+            rm -rf "$reference/given"
+            mkdir -p "$reference/given"
+            cp "$attach" "$reference/given/"
+            for f in korvel-$version.buildinfo SHA256SUMS SHA256SUMS.asc; do
+                [ ! -f "$published/$f" ] || cp "$published/$f" "$reference/given/"
+            done
+            arg=/korvel/${reference#"$KORVEL_ROOT"/}/given/$(basename "$attach")
+        fi
+        inside+=("$(printf %q "$arg")")
+    done
+    # A SOURCE_DATE_EPOCH given here is given there.
+    korvel_log "building in the reference environment, $root"
+    korvel_root_run "$root" /korvel "${SOURCE_DATE_EPOCH+SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH} \
+        KORVEL_BUILD=/korvel/${reference#"$KORVEL_ROOT"/}/build scripts/release.sh ${inside[*]}" &
+    inner=$!
+    status=0
+    wait "$inner" || status=$?
+    inner=
+    exit "$status"
+fi
+
+# ------------------------------------------------------------- built here
 
 gpg=
 [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ] && gpg=1
 pkcs11=
 [ -n "$sign" ] && [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] && pkcs11=1
-korvel_packages ${verify:+diffoscope-minimal} ${sign:+osslsigncode} ${gpg:+gpg gpg-agent} \
-    ${pkcs11:+libengine-pkcs11-openssl}
+if [ -n "$here" ]; then
+    korvel_packages
+fi
+korvel_install "${KORVEL_RELEASE_PACKAGES[@]}" ${verify:+diffoscope-minimal} \
+    ${sign:+osslsigncode} ${gpg:+gpg gpg-agent} ${pkcs11:+libengine-pkcs11-openssl} \
+    ${sign:+python3-cryptography} ${attach:+python3-cryptography gpg} \
 # Its own trees (build/release, build/verify) and dist/: one run at a time.
 korvel_lock release
+
+# The private folder: the secrets given in the environment, as files, and
+# the record; gone on exit. A signal ends the run, and with it the children
+# (korvel_quietly waits on them).
+private=$(mktemp -d "${TMPDIR:-/tmp}/korvel-release.XXXXXXXX")
+KORVEL_STOPPABLE=1
+trap 'korvel_quietly_stop; rm -rf "$private"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+korvel_signing_secrets "$private"
+
+# The commit, and whether the work tree and the time are its own.
+commit=$(git -C "$KORVEL_ROOT" rev-parse HEAD)
+tree=clean
+if [ -n "$(git -C "$KORVEL_ROOT" status --porcelain --untracked-files=no)" ]; then
+    if [ -z "$dirty_ok" ]; then
+        korvel_log "the work tree has uncommitted changes, which no commit reproduces:" \
+            "commit them, or give --allow-uncommitted to build them all the same"
+        git -C "$KORVEL_ROOT" status --short --untracked-files=no >&2
+        exit 1
+    fi
+    tree="uncommitted changes (--allow-uncommitted): no commit reproduces this release"
+fi
+commit_epoch=$(git -C "$KORVEL_ROOT" log -1 --format=%ct)
+epoch="$commit_epoch (the commit's time)"
+if [ -n "${SOURCE_DATE_EPOCH:-}" ] && [ "$SOURCE_DATE_EPOCH" != "$commit_epoch" ]; then
+    if [ -z "$epoch_ok" ]; then
+        korvel_log "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, not the commit's time $commit_epoch:" \
+            "unset it, or give --allow-source-date-epoch to use it all the same"
+        exit 1
+    fi
+    epoch="$SOURCE_DATE_EPOCH (--allow-source-date-epoch; the commit's time is $commit_epoch)"
+fi
+SOURCE_DATE_EPOCH=$(korvel_source_date_epoch)
+export SOURCE_DATE_EPOCH
+
+# The record of this build's environment, and the one it is to match.
+record=$private/korvel-$version.buildinfo
+korvel_reference_record "$version" "$commit" "$tree" "$epoch" >"$record"
+against=
+if [ -n "$published" ]; then
+    against=$published/korvel-$version.buildinfo
+elif [ -n "$verify" ] && [ -f "$KORVEL_ROOT/dist/korvel-$version.buildinfo" ]; then
+    against=$KORVEL_ROOT/dist/korvel-$version.buildinfo
+fi
+if [ -n "$against" ]; then
+    korvel_reference_compare "$against"
+    korvel_log "this environment is the one of $against"
+fi
 
 # Builds the sources in SOURCE into BUILD/x86_64 and BUILD/i686 and packages
 # them into OUT, with package.sh's signing options, if any.
@@ -70,16 +219,38 @@ release_build() {
             -DKORVEL_BUILD_TESTS=OFF
         korvel_build "$build/$arch" korvel korvel_icon
     done
-    korvel_quietly "package-${out#"$KORVEL_ROOT"/}" "$source/scripts/lib/package.sh" "$@" "$out" \
-        "$build/x86_64" "$build/i686"
+    korvel_quietly "package-${out#"$KORVEL_ROOT"/}" "$source/scripts/lib/package.sh" "$@" \
+        --record "$record" "$out" "$build/x86_64" "$build/i686"
 }
 
-SOURCE_DATE_EPOCH=$(korvel_source_date_epoch)
-export SOURCE_DATE_EPOCH
-
 if [ -z "$verify" ]; then
+    expect=()
+    if [ -n "$published" ]; then
+        if [ -f "$published/SHA256SUMS.asc" ]; then
+            if ! gpg --batch --quiet --verify "$published/SHA256SUMS.asc" "$published/SHA256SUMS" \
+                2>"$private/gpg.log"; then
+                cat "$private/gpg.log" >&2
+                korvel_log "$published/SHA256SUMS.asc does not verify SHA256SUMS (gpg's output" \
+                    "above; is the release's OpenPGP key imported?)"
+                exit 1
+            fi
+        fi
+        if [ -f "$published/SHA256SUMS" ]; then
+            for f in "$(basename "$attach")" "korvel-$version.buildinfo"; do
+                if ! (cd "$published" && grep -E "^[0-9a-f]{64}  $f\$" SHA256SUMS |
+                    sha256sum --quiet --strict -c) >/dev/null 2>&1; then
+                    korvel_log "$published/$f is not the file that $published/SHA256SUMS lists"
+                    exit 1
+                fi
+            done
+            expect=(--expect "$published/SHA256SUMS")
+        else
+            korvel_log "no SHA256SUMS beside $attach: the rebuilt files are checked by their" \
+                "signatures only"
+        fi
+    fi
     release_build "$KORVEL_ROOT" "$KORVEL_BUILD/release" "$KORVEL_ROOT/dist" ${sign:+--sign} \
-        ${attach:+--attach "$attach"}
+        ${attach:+--attach "$attach"} "${expect[@]}"
     cat "$KORVEL_ROOT/dist/SHA256SUMS"
     exit 0
 fi

@@ -102,14 +102,24 @@ korvel_signing_start() {
             echo "korvel-$version-signatures/x86_64/"
             korvel_signature_names "$version" | sed "s|^|korvel-$version-signatures/|;s|\$|.p7s|"
         ) | LC_ALL=C sort)
+        if [ ! -s "$tar" ]; then
+            korvel_log "$tar is empty: it is not a signatures file"
+            return 1
+        fi
         cp "$tar" "$KORVEL_SIGN_PRIVATE/signatures.tar" || return 1
-        listed=$(tar -tf "$KORVEL_SIGN_PRIVATE/signatures.tar" 2>/dev/null | LC_ALL=C sort)
-        if [ "$listed" != "$expected" ]; then
+        if ! listed=$(tar -tf "$KORVEL_SIGN_PRIVATE/signatures.tar" 2>"$KORVEL_SIGN_PRIVATE/tar.log"); then
+            korvel_log "$tar is not a tar file, or a damaged one: $(head -n 1 "$KORVEL_SIGN_PRIVATE/tar.log")"
+            return 1
+        fi
+        if [ "$(LC_ALL=C sort <<<"$listed")" != "$expected" ]; then
             korvel_log "$tar does not hold the signatures of korvel $version, nor only them"
             return 1
         fi
         tar -xf "$KORVEL_SIGN_PRIVATE/signatures.tar" -C "$KORVEL_SIGN_PRIVATE" --no-same-owner \
-            --no-same-permissions || return 1
+            --no-same-permissions 2>"$KORVEL_SIGN_PRIVATE/tar.log" || {
+            korvel_log "$tar is damaged: $(head -n 1 "$KORVEL_SIGN_PRIVATE/tar.log")"
+            return 1
+        }
         return 0
     fi
     korvel_signing_check || return 1
@@ -126,6 +136,23 @@ korvel_signing_start() {
             printf '%s' "$KORVEL_GPG_PASSPHRASE" >"$KORVEL_SIGN_PRIVATE/passphrase" || exit 1
         fi
     ) || return 1
+    unset KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE
+}
+
+# Writes the secrets given in the environment into files in the private
+# folder DIR, names those files in KORVEL_SIGN_PASSWORD_FILE and
+# KORVEL_GPG_PASSPHRASE_FILE for the programs started later, and forgets
+# the values.
+korvel_signing_secrets() {
+    local dir=$1
+    if [ -n "${KORVEL_SIGN_PASSWORD+set}" ] && [ -z "${KORVEL_SIGN_PASSWORD_FILE:-}" ]; then
+        (umask 077 && printf '%s' "$KORVEL_SIGN_PASSWORD" >"$dir/password") || return 1
+        export KORVEL_SIGN_PASSWORD_FILE=$dir/password
+    fi
+    if [ -n "${KORVEL_GPG_PASSPHRASE+set}" ] && [ -z "${KORVEL_GPG_PASSPHRASE_FILE:-}" ]; then
+        (umask 077 && printf '%s' "$KORVEL_GPG_PASSPHRASE" >"$dir/passphrase") || return 1
+        export KORVEL_GPG_PASSPHRASE_FILE=$dir/passphrase
+    fi
     unset KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE
 }
 
@@ -155,10 +182,13 @@ korvel_sign() {
             ${KORVEL_SIGN_TIMESTAMP:+-ts "$KORVEL_SIGN_TIMESTAMP"} \
             -in "$file" -out "$work/signed" </dev/null >"$work/log" 2>&1; then
             cat "$work/log" >&2
-            if grep -qiE 'wrong password|mac verify failure|PIN incorrect' "$work/log"; then
-                korvel_log "could not sign $name: the password or PIN does not open the key"
-            else
+            if ! grep -qiE 'wrong password|mac verify failure|PIN incorrect|PIN_INCORRECT|login failed' "$work/log"; then
                 korvel_log "could not sign $name (osslsigncode's output above)"
+            elif [ ! -f "$KORVEL_SIGN_PRIVATE/password" ]; then
+                korvel_log "could not sign $name: no password or PIN was given, and the key" \
+                    "needs one (KORVEL_SIGN_PASSWORD_FILE or KORVEL_SIGN_PASSWORD)"
+            else
+                korvel_log "could not sign $name: the password or PIN does not open the key"
             fi
             return 1
         fi
@@ -171,9 +201,11 @@ korvel_sign() {
             return 1
         fi
     else
-        python3 "$KORVEL_LIB/pe-signature.py" attach "$file" "$signature" "$work/attached" || {
-            korvel_log "the signature of $name does not fit this build: is the signatures" \
-                "file of this very commit?"
+        python3 "$KORVEL_LIB/pe-signature.py" attach "$file" "$signature" "$work/attached" \
+            2>"$work/log" || {
+            korvel_log "the signature of $name is refused: $(sed 's/^[^:]*: //' "$work/log")"
+            grep -q 'not of this file' "$work/log" &&
+                korvel_log "it does not fit this build: is the signatures file of this very commit?"
             return 1
         }
     fi
