@@ -110,9 +110,9 @@ korvel_reference_record() {
 korvel_reference_compare() {
     local record=$1 here
     here=$(korvel_reference_packages) || return 1
-    python3 - "$record" "$(korvel_reference_name)" <<<"$here" <<'EOF'
+    python3 - "$record" "$(korvel_reference_name)" "$here" <<'EOF'
 import re, sys
-record, name = sys.argv[1], sys.argv[2]
+record, name, here = sys.argv[1:4]
 def parse(lines):
     out = {}
     for line in lines:
@@ -125,7 +125,7 @@ env = re.search(r"^Environment: (.*)$", text, re.M)
 listed = text.split("Installed-Build-Depends:", 1)
 if not env or len(listed) != 2:
     sys.exit("== %s is not a release record: no Environment or Installed-Build-Depends" % record)
-theirs, ours = parse(listed[1].splitlines()), parse(sys.stdin.read().splitlines())
+theirs, ours = parse(listed[1].splitlines()), parse(here.splitlines())
 problems = []
 if env.group(1) != name:
     problems.append("the environment: %s in the record, %s here" % (env.group(1), name))
