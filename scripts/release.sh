@@ -71,12 +71,6 @@ if [ -n "$attach" ] && [ ! -f "$attach" ]; then
     korvel_log "no signatures file $attach"
     exit 1
 fi
-if [ -n "$sign" ] && [ -z "$here" ] && ! korvel_reference_here; then
-    korvel_log "--sign signs in the reference environment (Debian $KORVEL_REFERENCE_DEBIAN): run it" \
-        "there, where the key and the token are at hand (README, Making a release), or with" \
-        "--here to sign with this system's packages"
-    exit 1
-fi
 # Before the build, not after it.
 if [ -n "$sign" ]; then
     korvel_signing_check
@@ -134,10 +128,43 @@ if [ -z "$here" ] && ! korvel_reference_here; then
         fi
         inside+=("$(printf %q "$arg")")
     done
-    # A SOURCE_DATE_EPOCH given here is given there.
+    # A SOURCE_DATE_EPOCH given here is given there; so are the key's
+    # settings, its files copied into a private folder of the root's, and
+    # the secrets as files there.
+    settings=(KORVEL_BUILD="/korvel/${reference#"$KORVEL_ROOT"/}/build")
+    [ -z "${SOURCE_DATE_EPOCH+set}" ] || settings+=("SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+    if [ -n "$sign" ]; then
+        keys=$(mktemp -d "$root/tmp/korvel-signing-keys.XXXXXXXX")
+        trap 'leave; rm -rf "$keys"' EXIT
+        korvel_signing_secrets "$keys"
+        for name in KORVEL_SIGN_PKCS12 KORVEL_SIGN_CERTS KORVEL_SIGN_PASSWORD_FILE \
+            KORVEL_GPG_PASSPHRASE_FILE; do
+            [ -n "${!name:-}" ] || continue
+            file=${!name}
+            if [ "$(dirname "$file")" != "$keys" ]; then
+                cp "$file" "$keys/$name"
+                file=$keys/$name
+            fi
+            settings+=("$name=${file#"$root"}")
+        done
+        for name in KORVEL_SIGN_PKCS11_MODULE KORVEL_SIGN_PKCS11_KEY KORVEL_SIGN_PKCS11_ENGINE \
+            KORVEL_SIGN_TIMESTAMP KORVEL_GPG_KEY; do
+            [ -z "${!name:-}" ] || settings+=("$name=${!name}")
+        done
+        if [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] && [ ! -r "$root$KORVEL_SIGN_PKCS11_MODULE" ]; then
+            korvel_log "the token's module $KORVEL_SIGN_PKCS11_MODULE is not in the reference" \
+                "environment: install its package there (README, Making a release)"
+            exit 1
+        fi
+        if [ -n "${KORVEL_GPG_KEY:-}" ]; then
+            # The OpenPGP keys, without the host agent's sockets.
+            mkdir -m 700 "$keys/gnupg"
+            tar -cf - -C "${GNUPGHOME:-$HOME/.gnupg}" --exclude='S.*' . | tar -xf - -C "$keys/gnupg"
+            settings+=("GNUPGHOME=${keys#"$root"}/gnupg")
+        fi
+    fi
     korvel_log "building in the reference environment, $root"
-    korvel_root_run "$root" /korvel "${SOURCE_DATE_EPOCH+SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH} \
-        KORVEL_BUILD=/korvel/${reference#"$KORVEL_ROOT"/}/build scripts/release.sh ${inside[*]}" &
+    korvel_root_run "$root" /korvel "$(printf '%q ' "${settings[@]}") scripts/release.sh ${inside[*]}" &
     inner=$!
     status=0
     wait "$inner" || status=$?
