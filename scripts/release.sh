@@ -196,6 +196,10 @@ trap 'korvel_quietly_stop; rm -rf "$private"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 korvel_signing_secrets "$private"
+# The temporary folder of everything started from here, the compilers'
+# included: gone with the private folder.
+mkdir "$private/tmp"
+export TMPDIR=$private/tmp
 
 # The commit, and whether the work tree and the time are its own.
 commit=$(git -C "$KORVEL_ROOT" rev-parse HEAD)
