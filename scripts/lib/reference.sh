@@ -11,8 +11,9 @@ KORVEL_REFERENCE_DEBIAN=12
 # What shapes the release's bytes: the compilers, linkers and their runtime
 # libraries, CMake and Ninja, Python (the icon, the zips, the signatures),
 # NSIS and the tools package.sh runs. Their dependencies are recorded too.
+# (git, which only names the commit, comes with the root.)
 KORVEL_RELEASE_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 python3 nsis
-    tar sed coreutils git)
+    tar sed coreutils)
 
 # Marks a root made for the purpose, or a system set up as one.
 KORVEL_REFERENCE_MARK=/etc/korvel-reference
@@ -131,7 +132,7 @@ if env.group(1) != name:
     problems.append("the environment: %s in the record, %s here" % (env.group(1), name))
 for p in sorted(set(theirs) | set(ours)):
     if p not in ours:
-        problems.append("%s: %s in the record, not installed here" % (p, theirs[p]))
+        problems.append("%s: %s in the record, not among the packages here" % (p, theirs[p]))
     elif p not in theirs:
         problems.append("%s: %s here, not in the record" % (p, ours[p]))
     elif theirs[p] != ours[p]:
