@@ -164,7 +164,7 @@ if [ -z "$here" ] && ! korvel_reference_here; then
         fi
     fi
     korvel_log "building in the reference environment, $root"
-    korvel_root_run "$root" /korvel "$(printf '%q ' "${settings[@]}") scripts/release.sh ${inside[*]}" &
+    korvel_root_run "$root" /korvel "$(printf '%q ' "${settings[@]}") exec scripts/release.sh ${inside[*]}" &
     inner=$!
     status=0
     wait "$inner" || status=$?
