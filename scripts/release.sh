@@ -101,9 +101,17 @@ if [ -z "$here" ] && ! korvel_reference_here; then
     reference=$KORVEL_BUILD/reference
     root=$reference/root-$KORVEL_REFERENCE_DEBIAN
     inner=
+    # A run still going in the root is asked to end (its handlers leave
+    # dist/ as it was) and waited for, before the root is released.
     leave() {
-        [ -z "$inner" ] || kill -TERM "$inner" 2>/dev/null || true
-        [ -z "$inner" ] || wait "$inner" 2>/dev/null || true
+        local pid
+        if [ -n "$inner" ]; then
+            for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+                [ "$(readlink "/proc/$pid/root" 2>/dev/null)" != "$root" ] ||
+                    kill -TERM "$pid" 2>/dev/null || true
+            done
+            wait "$inner" 2>/dev/null || true
+        fi
         korvel_root_release "$root"
     }
     trap leave EXIT
