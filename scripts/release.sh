@@ -33,11 +33,8 @@
 # --allow-source-date-epoch asks for it; the record then says so. --here
 # builds with this system's packages, whatever they are (the tests do).
 
-# Before any program starts: a secret given in the environment stays in this
-# shell, and goes into a private file below.
-for secret in KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE; do
-    [ -z "${!secret+set}" ] || declare +x "$secret"
-done
+# Before any program starts: a secret given in the environment leaves it.
+source "${0%/*}/lib/secrets.sh"
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 source "$KORVEL_LIB/signing.sh"

@@ -19,11 +19,8 @@
 # Usage: scripts/lib/package.sh [--sign | --attach SIGNATURES] [--record FILE]
 #            [--expect SHA256SUMS] OUT X86_64_BUILD I686_BUILD
 
-# Before any program starts: a secret given in the environment stays in this
-# shell (scripts/lib/signing.sh writes it into the private folder).
-for secret in KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE; do
-    [ -z "${!secret+set}" ] || declare +x "$secret"
-done
+# Before any program starts: a secret given in the environment leaves it.
+source "${0%/*}/secrets.sh"
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$KORVEL_LIB/signing.sh"
