@@ -121,8 +121,9 @@ if [ -z "$here" ] && ! korvel_reference_here; then
     mount --bind "$KORVEL_ROOT" "$root/korvel"
     KORVEL_ROOT_MOUNTS[$root]+=" $root/korvel"
     inside=()
+    previous=
     for arg in "${args[@]}"; do
-        if [ -n "$attach" ] && [ "$arg" = "${args[-1]}" ] && [ "$(realpath "$arg")" = "$attach" ]; then
+        if [ "$previous" = --attach ]; then
             rm -rf "$reference/given"
             mkdir -p "$reference/given"
             cp "$attach" "$reference/given/"
@@ -131,6 +132,7 @@ if [ -z "$here" ] && ! korvel_reference_here; then
             done
             arg=/korvel/${reference#"$KORVEL_ROOT"/}/given/$(basename "$attach")
         fi
+        previous=$arg
         inside+=("$(printf %q "$arg")")
     done
     # A SOURCE_DATE_EPOCH given here is given there; so are the key's
@@ -138,9 +140,9 @@ if [ -z "$here" ] && ! korvel_reference_here; then
     # the secrets as files there.
     settings=(KORVEL_BUILD="/korvel/${reference#"$KORVEL_ROOT"/}/build")
     [ -z "${SOURCE_DATE_EPOCH+set}" ] || settings+=("SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+    keys=$(mktemp -d "$root/tmp/korvel-signing-keys.XXXXXXXX")
+    trap 'leave; rm -rf "$keys"' EXIT
     if [ -n "$sign" ]; then
-        keys=$(mktemp -d "$root/tmp/korvel-signing-keys.XXXXXXXX")
-        trap 'leave; rm -rf "$keys"' EXIT
         korvel_signing_secrets "$keys"
         for name in KORVEL_SIGN_PKCS12 KORVEL_SIGN_CERTS KORVEL_SIGN_PASSWORD_FILE \
             KORVEL_GPG_PASSPHRASE_FILE; do
@@ -161,12 +163,16 @@ if [ -z "$here" ] && ! korvel_reference_here; then
                 "environment: install its package there (README, Making a release)"
             exit 1
         fi
-        if [ -n "${KORVEL_GPG_KEY:-}" ]; then
-            # The OpenPGP keys, without the host agent's sockets.
-            mkdir -m 700 "$keys/gnupg"
-            tar -cf - -C "${GNUPGHOME:-$HOME/.gnupg}" --exclude='S.*' . | tar -xf - -C "$keys/gnupg"
-            settings+=("GNUPGHOME=${keys#"$root"}/gnupg")
-        fi
+    fi
+    # The OpenPGP keys, to sign with or to check SHA256SUMS.asc with: the
+    # caller's, without the agent's sockets (and, to check, without the
+    # secret keys).
+    if { [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ]; } ||
+        { [ -n "$attach" ] && [ -f "$published/SHA256SUMS.asc" ]; }; then
+        mkdir -m 700 "$keys/gnupg"
+        tar -cf - -C "${GNUPGHOME:-$HOME/.gnupg}" --exclude='S.*' \
+            ${attach:+--exclude=private-keys-v1.d} . | tar -xf - -C "$keys/gnupg"
+        settings+=("GNUPGHOME=${keys#"$root"}/gnupg")
     fi
     korvel_log "building in the reference environment, $root"
     korvel_root_run "$root" /korvel "$(printf '%q ' "${settings[@]}") exec scripts/release.sh ${inside[*]}" &
