@@ -169,6 +169,12 @@ if [ -z "$here" ] && ! korvel_reference_here; then
     # secret keys).
     if { [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ]; } ||
         { [ -n "$attach" ] && [ -f "$published/SHA256SUMS.asc" ]; }; then
+        if [ ! -d "${GNUPGHOME:-$HOME/.gnupg}" ]; then
+            korvel_log "no OpenPGP keys in ${GNUPGHOME:-$HOME/.gnupg}, to" \
+                "${sign:+sign SHA256SUMS with}${attach:+check $published/SHA256SUMS.asc with}:" \
+                "${attach:+import the key of the release first (README, Checking a download)}"
+            exit 1
+        fi
         mkdir -m 700 "$keys/gnupg"
         tar -cf - -C "${GNUPGHOME:-$HOME/.gnupg}" --exclude='S.*' \
             ${attach:+--exclude=private-keys-v1.d} . | tar -xf - -C "$keys/gnupg"
