@@ -252,6 +252,14 @@ if [ -n "$published" ]; then
 elif [ -n "$verify" ] && [ -f "$KORVEL_ROOT/dist/korvel-$version.buildinfo" ]; then
     against=$KORVEL_ROOT/dist/korvel-$version.buildinfo
 fi
+if [ -n "$published" ]; then
+    theirs=$(sed -n 's/^Commit: //p' "$against")
+    if [ "$theirs" != "$commit" ]; then
+        korvel_log "the release is of commit $theirs, this checkout is at $commit: check that" \
+            "commit out first"
+        exit 1
+    fi
+fi
 if [ -n "$against" ]; then
     korvel_reference_compare "$against"
     korvel_log "this environment is the one of $against"
