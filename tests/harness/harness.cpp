@@ -506,6 +506,26 @@ bool Lookup(const Korvel& k, const std::string& name, probe::LookupReply& reply)
     return true;
 }
 
+bool Held(const Korvel& k, const std::wstring& path, probe::HeldReply& reply) {
+    if (!k.probe.shared || path.size() >= probe::kMaxPath) {
+        return false;
+    }
+    std::memcpy(k.probe.shared->held.path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    if (!Ask(k, probe::Kind::Held)) {
+        return false;
+    }
+    reply = k.probe.shared->heldReply;
+    return true;
+}
+
+bool Held(const Korvel& k, const std::string& path, probe::HeldReply& reply) {
+    wchar_t wide[probe::kMaxPath] = {};
+    if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, probe::kMaxPath)) {
+        return false;
+    }
+    return Held(k, std::wstring(wide), reply);
+}
+
 bool Settle(const Korvel& k, bool* modalOpen) {
     if (!k.probe.shared) {
         return false;
