@@ -448,6 +448,13 @@ bool Ask(const Korvel& k, probe::Kind kind) {
         return false;
     }
     if (!channel->ready) {
+        // Wine starts a thread for another process inside whatever one of
+        // that process's threads is doing, even in the middle of an
+        // allocation of its own, which 32-bit Wine then corrupts ("malloc():
+        // unsorted double linked list corrupted", the program gone). Idle in
+        // its message loop, the program's thread waits where Wine can start
+        // the probe's thread safely.
+        WaitForInputIdle(k.pi.hProcess, kWindowTimeoutMs);
         LoadInto(k, ProgramDir() + "\\korvel_probe.dll");
         if (!channel->ready) {
             std::fprintf(stderr, "the probe did not load into the program\n");
