@@ -164,7 +164,8 @@ TEST_P(NoticeFromTheMenu, HasNoOwnerAndTheActiveMainWindowStaysEnabled) {
         EXPECT_EQ(view.caption, kNoticeCaption);
         EXPECT_EQ(view.text, kNoticeText);
         EXPECT_EQ(view.owner, nullptr) << "a notice has no owner";
-        EXPECT_TRUE(IsWindowEnabled(k.main)) << "the main window stays usable";
+        // A disabled main window takes no keys: nothing more to try then.
+        ASSERT_TRUE(IsWindowEnabled(k.main)) << "the main window stays usable";
     }
     for (auto it = notices.rbegin(); it != notices.rend(); ++it) {
         ASSERT_TRUE(Press(*it, IDOK));
