@@ -6,6 +6,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
 korvel_packages "${KORVEL_TEST_PACKAGES[@]}"
+korvel_locale "$KORVEL_TEST_LOCALE"
 # The tests run the programs of these trees inside this prefix: nobody else
 # may rebuild or stop them meanwhile.
 for lock in x86_64 i686 native wine; do

@@ -215,6 +215,21 @@ LRESULT CALLBACK WINDOW2(HWND hwnd2, UINT message, WPARAM wParam, LPARAM lParam)
 // ---------------------------------------------------------------------------
 // Firmware image
 
+namespace {
+
+// Whether the text ends, with a zero byte, within its buffer.
+template <size_t N>
+bool Ends(const char (&text)[N]) {
+    for (char c : text) {
+        if (c == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 // EDIT is the dialog's owner, the main window; fsize is the path buffer.
 void SelectFile(HWND EDIT) {
     char fsize[kPathBufferSize];
@@ -230,7 +245,10 @@ void SelectFile(HWND EDIT) {
     OFN.nMaxFile = static_cast<DWORD>(sizeof fsize);
     OFN.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
 
-    if (GetOpenFileNameA(&OFN) == TRUE) {
+    // A confirmed path that fills the buffer with no zero byte is no path:
+    // some dialogs measure it in characters, not bytes, and so let through
+    // one that does not fit in a double-byte code page.
+    if (GetOpenFileNameA(&OFN) == TRUE && Ends(fsize)) {
         LoadFile(fsize);
     } else {
         MessageBoxA(EDIT, kFailedText, kFailedText, MB_OK);

@@ -11,9 +11,14 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
     wine wine64 wine32:i386 fonts-wine xvfb x11-utils imagemagick python3 nsis)
 
 # What the tests need beyond those: the signing test's tools, its throwaway
-# PKCS#11 token, and 7-Zip to look inside the installer.
+# PKCS#11 token, 7-Zip to look inside the installer, and the locales that
+# korvel_locale generates.
 KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent p7zip-full softhsm2
-    libengine-pkcs11-openssl)
+    libengine-pkcs11-openssl locales)
+
+# The host locale in which the tests start korvel.exe for a double-byte ANSI
+# code page (932 under Wine).
+KORVEL_TEST_LOCALE=ja_JP.UTF-8
 
 korvel_log() { printf '== %s\n' "$*" >&2; }
 
@@ -178,6 +183,24 @@ korvel_root_run() {
     chroot "$root" /usr/bin/env -i HOME=/root \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         /bin/bash -c "cd $(printf %q "$dir") && $command" </dev/null
+}
+
+# Generates the locale NAME (ja_JP.UTF-8, say) unless the host has it; needs
+# root (or sudo) only then. It goes into /etc/locale.gen too, so that a later
+# locale-gen keeps it.
+korvel_locale() {
+    local name=$1 have
+    have=$(printf '%s' "$name" | sed 's/UTF-8$/utf8/')
+    locale -a 2>/dev/null | grep -qix -- "$have" && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { korvel_log "generating $name needs root"; return 1; }
+        sudo=(sudo)
+    fi
+    korvel_log "generating the locale $name"
+    grep -qx "$name UTF-8" /etc/locale.gen 2>/dev/null ||
+        echo "$name UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    "${sudo[@]}" locale-gen >/dev/null
 }
 
 # ------------------------------------------------------------ build output

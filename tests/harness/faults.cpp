@@ -27,6 +27,16 @@ faults::Fault Watch(const char* operation, const char* match) {
     return Fault(operation, match, 0);
 }
 
+faults::Fault Acting(faults::Act act,
+                     const char* operation,
+                     const char* match,
+                     int first,
+                     int count) {
+    faults::Fault f = Fault(operation, match, first, count);
+    f.act = act;
+    return f;
+}
+
 FaultPlan::~FaultPlan() {
     if (shared) {
         UnmapViewOfFile(shared);

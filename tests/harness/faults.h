@@ -36,6 +36,14 @@ faults::Fault Fault(const char* operation,
 // Calls counted, none failed.
 faults::Fault Watch(const char* operation, const char* match = "");
 
+// The `first` matched call of `operation` and `count` after it (0: all from
+// there on) meet `act` instead of a failure; see faults::Act.
+faults::Fault Acting(faults::Act act,
+                     const char* operation,
+                     const char* match = "",
+                     int first = 1,
+                     int count = 0);
+
 // Creates korvel.exe suspended in `dir`, loads the fault library into it with
 // `faults` as its plan, and lets the program run. Waits for no window
 // (WaitStarted does).

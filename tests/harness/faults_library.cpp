@@ -25,9 +25,9 @@ bool Matches(const faults::Fault& f, const char* operation, const char* name) {
 }
 
 // The faults planned for `operation` whose match fits `name` count the call;
-// gives the one that fails it, if any, with its last error set.
-faults::Fault* Fails(const char* operation, const char* name) {
-    faults::Fault* failing = nullptr;
+// gives the one due to act on it, if any.
+faults::Fault* Due(const char* operation, const char* name) {
+    faults::Fault* due = nullptr;
     for (faults::Fault& f : plan->faults) {
         if (!Matches(f, operation, name)) {
             continue;
@@ -35,9 +35,15 @@ faults::Fault* Fails(const char* operation, const char* name) {
         ++f.calls;
         if (f.first > 0 && f.calls >= f.first && (f.count == 0 || f.calls < f.first + f.count)) {
             ++f.failed;
-            failing = &f;
+            due = &f;
         }
     }
+    return due;
+}
+
+// As Due, for faults that fail the call: with their last error set.
+faults::Fault* Fails(const char* operation, const char* name) {
+    faults::Fault* failing = Due(operation, name);
     if (failing) {
         SetLastError(failing->error);
     }
@@ -148,13 +154,39 @@ int WINAPI FakeMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 // The file name buffer as the damaged record states it: too small for any path.
 constexpr DWORD kTooSmall = 4;
 
+// Every planned GetOpenFileNameA keeps the record as the call brings it.
+void RecordDialog(const OPENFILENAMEA* ofn) {
+    for (faults::Fault& f : plan->faults) {
+        if (!Matches(f, "GetOpenFileNameA", nullptr)) {
+            continue;
+        }
+        faults::DialogArguments& d = f.dialog;
+        d = {};
+        d.seen = TRUE;
+        DWORD size = ofn->lStructSize < sizeof d.record ? ofn->lStructSize : sizeof d.record;
+        std::memcpy(&d.record, ofn, size);
+        d.fileEmpty = ofn->lpstrFile != nullptr && ofn->lpstrFile[0] == '\0';
+    }
+}
+
 // The real dialog fails, given a record damaged so that it reports the planned
 // extended error; or it runs as asked, and a confirmation is answered with
-// the planned value instead of 1.
+// the planned value instead of 1, or with the path buffer filled to its end.
 BOOL WINAPI FakeGetOpenFileNameA(LPOPENFILENAMEA ofn) {
+    RecordDialog(ofn);
     faults::Fault* f = Fails("GetOpenFileNameA", nullptr);
     if (!f) {
         return realGetOpenFileNameA(ofn);
+    }
+    if (f->act == faults::Act::FillBuffer) {
+        BOOL confirmed = realGetOpenFileNameA(ofn);
+        if (confirmed == TRUE && ofn->lpstrFile) {
+            // The chosen path, and after it as much of a longer name as fits:
+            // read past its end, it would name no file.
+            size_t length = strnlen(ofn->lpstrFile, ofn->nMaxFile);
+            std::memset(ofn->lpstrFile + length, 'x', ofn->nMaxFile - length);
+        }
+        return confirmed;
     }
     auto extendedError =
         reinterpret_cast<decltype(&CommDlgExtendedError)>(reinterpret_cast<void (*)()>(
@@ -195,7 +227,12 @@ HANDLE WINAPI FakeCreateFileA(LPCSTR path,
                               DWORD disposition,
                               DWORD flags,
                               HANDLE templateFile) {
-    if (Fails("CreateFileA", path)) {
+    faults::Fault* f = Due("CreateFileA", path);
+    if (f && f->act == faults::Act::RemoveFirst) {
+        // As if another program took the file away after the dialog.
+        DeleteFileA(path);
+    } else if (f) {
+        SetLastError(f->error);
         return INVALID_HANDLE_VALUE;
     }
     return realCreateFileA(path, access, share, security, disposition, flags, templateFile);

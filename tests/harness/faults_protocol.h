@@ -9,6 +9,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commdlg.h>
 
 namespace faults {
 
@@ -31,6 +33,26 @@ struct WindowArguments {
     char title[kMaxTitle];
 };
 
+// What a matched call of GetOpenFileNameA received, as it came in, before
+// the dialog wrote anything into it.
+struct DialogArguments {
+    BOOL seen;
+    // The record as far as its own size reaches (at most the full form); the
+    // rest stays zero.
+    OPENFILENAMEA record;
+    BOOL fileEmpty;  // the path buffer began with a zero byte
+};
+
+// What a fault does to a call it is due for.
+enum class Act : LONG {
+    Fail = 0,
+    // CreateFileA: the named file is deleted, then the call goes on as asked.
+    RemoveFirst,
+    // GetOpenFileNameA: the real dialog runs; a confirmation comes back with
+    // the whole path buffer filled, no zero byte in it.
+    FillBuffer,
+};
+
 // One operation made to fail, or only watched.
 struct Fault {
     char operation[kMaxName];  // as imported: "RegisterClassExA"
@@ -46,12 +68,14 @@ struct Fault {
     // that end); 0: the real dialog runs, and its 1 is answered as `result`.
     DWORD error;
     INT_PTR result;
+    Act act;
     // Filled in by the library.
     BOOL placed;             // the operation was redirected
     int calls;               // matched calls seen
-    int failed;              // of them made to fail
+    int failed;              // of them made to fail, or acted on as `act` says
     DWORD dialogError;       // GetOpenFileNameA: the extended error after the real call
     WindowArguments window;  // CreateWindowExA
+    DialogArguments dialog;  // GetOpenFileNameA: the last matched call
 };
 
 struct Shared {

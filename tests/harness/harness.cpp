@@ -448,6 +448,13 @@ bool Ask(const Korvel& k, probe::Kind kind) {
         return false;
     }
     if (!channel->ready) {
+        // Wine starts a thread for another process inside whatever one of
+        // that process's threads is doing, even in the middle of an
+        // allocation of its own, which 32-bit Wine then corrupts ("malloc():
+        // unsorted double linked list corrupted", the program gone). Idle in
+        // its message loop, the program's thread waits where Wine can start
+        // the probe's thread safely.
+        WaitForInputIdle(k.pi.hProcess, kWindowTimeoutMs);
         LoadInto(k, ProgramDir() + "\\korvel_probe.dll");
         if (!channel->ready) {
             std::fprintf(stderr, "the probe did not load into the program\n");
@@ -504,6 +511,26 @@ bool Lookup(const Korvel& k, const std::string& name, probe::LookupReply& reply)
     }
     reply = k.probe.shared->lookupReply;
     return true;
+}
+
+bool Held(const Korvel& k, const std::wstring& path, probe::HeldReply& reply) {
+    if (!k.probe.shared || path.size() >= probe::kMaxPath) {
+        return false;
+    }
+    std::memcpy(k.probe.shared->held.path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    if (!Ask(k, probe::Kind::Held)) {
+        return false;
+    }
+    reply = k.probe.shared->heldReply;
+    return true;
+}
+
+bool Held(const Korvel& k, const std::string& path, probe::HeldReply& reply) {
+    wchar_t wide[probe::kMaxPath] = {};
+    if (!MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, probe::kMaxPath)) {
+        return false;
+    }
+    return Held(k, std::wstring(wide), reply);
 }
 
 bool Settle(const Korvel& k, bool* modalOpen) {

@@ -213,6 +213,11 @@ bool Inspect(const Korvel& k,
 // the system's own DLLs do, and let it go again.
 bool Lookup(const Korvel& k, const std::string& name, probe::LookupReply& reply);
 
+// Has the probe find the program's own handles to the file at `path`, and
+// read from each the access it was granted.
+bool Held(const Korvel& k, const std::wstring& path, probe::HeldReply& reply);
+bool Held(const Korvel& k, const std::string& path, probe::HeldReply& reply);
+
 // The one wait for the program: returns once its thread has taken a message
 // posted now, so that everything posted before has been handled (a command
 // that opens a modal window is handled inside that window's loop, so this

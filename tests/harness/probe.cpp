@@ -7,6 +7,8 @@
 // that code from under it.
 
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <winternl.h>
 
 #include <cstring>
 
@@ -334,6 +336,7 @@ void Inspect(const probe::InspectRequest& request, probe::InspectReply& reply) {
         ReportPaint(request.secondary, reply.paint);
     }
     reply.dialogLibraryLoaded = GetModuleHandleA("comdlg32.dll") != nullptr;
+    reply.ansiCodePage = GetACP();
 }
 
 void Lookup(const probe::LookupRequest& request, probe::LookupReply& out) {
@@ -344,6 +347,59 @@ void Lookup(const probe::LookupRequest& request, probe::LookupReply& out) {
     if (library) {
         GetModuleFileNameA(library, out.path, sizeof out.path);
         FreeLibrary(library);
+    }
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Handle values are multiples of four, handed out from the lowest free one:
+// the scan ends after this many free values in a row.
+constexpr UINT_PTR kFreeRun = 1024;
+
+void Held(const probe::HeldRequest& request, probe::HeldReply& out) {
+    using QueryObject = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, void*, ULONG, ULONG*);
+    auto query = reinterpret_cast<QueryObject>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+    // Attributes only: the held image shares nothing, but this asks for none
+    // of read, write or delete. Closed again before the scan, so that it is
+    // not found there.
+    HANDLE own = CreateFileW(request.path, FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION file = {};
+    out.identified = own != INVALID_HANDLE_VALUE && GetFileInformationByHandle(own, &file);
+    if (own != INVALID_HANDLE_VALUE) {
+        CloseHandle(own);
+    }
+    if (!out.identified || !query) {
+        out.identified = FALSE;
+        return;
+    }
+    out.accessRead = TRUE;
+    UINT_PTR free = 0;
+    for (UINT_PTR value = 4; free < kFreeRun; value += 4) {
+        HANDLE h = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (!GetHandleInformation(h, &flags)) {
+            ++free;
+            continue;
+        }
+        free = 0;
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+            !SameFile(info, file)) {
+            continue;
+        }
+        PUBLIC_OBJECT_BASIC_INFORMATION basic = {};
+        bool read = query(h, ObjectBasicInformation, &basic, sizeof basic, nullptr) >= 0;
+        out.accessRead = out.accessRead && read;
+        if (out.handles < probe::kMaxHeld) {
+            out.access[out.handles] = read ? basic.GrantedAccess : 0;
+        }
+        ++out.handles;
     }
 }
 
@@ -366,6 +422,10 @@ void Answer() {
         case probe::Kind::Lookup:
             channel->lookupReply = {};
             Lookup(channel->lookup, channel->lookupReply);
+            break;
+        case probe::Kind::Held:
+            channel->heldReply = {};
+            Held(channel->held, channel->heldReply);
             break;
     }
     channel->answered = sequence;

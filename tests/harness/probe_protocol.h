@@ -19,6 +19,7 @@ enum class Kind : LONG {
     Inspect = 1,  // the program's classes, menu, icon and painting
     Settle,       // the program's thread has taken everything posted before
     Lookup,       // a library looked up by name alone, as a system DLL does
+    Held,         // the program's own handles to one file, and what each may do
 };
 
 constexpr char kChannelName[] = "probe";
@@ -118,6 +119,7 @@ struct InspectReply {
     PaintReport paint;
     BOOL dialogLibraryLoaded;  // comdlg32.dll in the process
     ResourceReport resources;
+    UINT ansiCodePage;  // the code page of the program's ANSI calls
 };
 
 // ------------------------------------------------------------- Settle
@@ -156,6 +158,25 @@ struct LookupReply {
     char current[MAX_PATH];  // the program's current folder at the time
 };
 
+// --------------------------------------------------------------- Held
+
+// The probe finds every handle of the process that names the file (the same
+// volume and file index, however it was opened) and reads from each handle
+// itself the access it was granted.
+constexpr int kMaxHeld = 4;
+constexpr int kMaxPath = 512;
+
+struct HeldRequest {
+    wchar_t path[kMaxPath];
+};
+
+struct HeldReply {
+    BOOL identified;  // the probe could tell which file the path names
+    int handles;      // handles of the process to that file
+    BOOL accessRead;  // every one of them said what it was granted
+    DWORD access[kMaxHeld];
+};
+
 // ------------------------------------------------------------ channel
 
 struct Channel {
@@ -167,12 +188,14 @@ struct Channel {
     InspectRequest inspect;
     SettleRequest settle;
     LookupRequest lookup;
+    HeldRequest held;
     // Written by the probe, then the reply event set: the reply of the kind
     // asked for, and the sequence of the request it answers.
     LONG answered;
     InspectReply inspectReply;
     SettleReply settleReply;
     LookupReply lookupReply;
+    HeldReply heldReply;
 };
 
 }  // namespace probe

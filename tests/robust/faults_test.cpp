@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "planted.h"
 #include "scenario.h"
+#include "snapshot.h"
 
 using namespace facts;
 using namespace harness;
@@ -34,6 +35,8 @@ enum class Then {
     FailedAfterName,  // an image chosen first; then a name confirmed in the dialog
                       // gives "FAILED.", and the first image stays held
     SilentOpen,       // the failed open says nothing and holds nothing; the next works
+    GoneBeforeOpen,   // an image chosen first; the next, removed just before its open,
+                      // is not made again, nothing is held or shown, nothing written
     SkipsWorkFolder,  // all works, and a library in the working folder is not found
 };
 
@@ -85,6 +88,13 @@ const FaultCase kCases[] = {
      FNERR_BUFFERTOOSMALL},
     {"DialogAnswersTwo", {Fault("GetOpenFileNameA", "", 2, 0, 0, 2)}, Then::FailedAfterName},
     {"DialogAnswersMinusOne", {Fault("GetOpenFileNameA", "", 2, 0, 0, -1)}, Then::FailedAfterName},
+    // A confirmation whose path fills the buffer, with no zero byte in it.
+    {"DialogPathWithoutEnd",
+     {Acting(faults::Act::FillBuffer, "GetOpenFileNameA", "", 2)},
+     Then::FailedAfterName},
+    {"ImageGoneBeforeTheOpen",
+     {Acting(faults::Act::RemoveFirst, "CreateFileA", "", 2, 1)},
+     Then::GoneBeforeOpen},
     {"OpenNotFound", {Fault("CreateFileA", "", 2, 1, ERROR_FILE_NOT_FOUND)}, Then::SilentOpen},
     {"OpenAccessDenied", {Fault("CreateFileA", "", 2, 1, ERROR_ACCESS_DENIED)}, Then::SilentOpen},
     {"OpenSharingViolation",
@@ -288,6 +298,21 @@ TEST_P(PlatformFault, FollowsAsPromised) {
             EXPECT_EQ(TryOpen(next), Access::Free) << "nothing is held";
             ASSERT_TRUE(Choose(k, next));
             EXPECT_EQ(TryOpen(next), Access::SharingViolation) << "the next choice works";
+            break;
+        }
+        case Then::GoneBeforeOpen: {
+            ASSERT_TRUE(WaitStarted(k));
+            std::string held = MakeImage("held.bin");
+            std::string gone = MakeImage("gone.bin");
+            ASSERT_NO_FATAL_FAILURE(Hold(held));
+            Snapshot before = Take(images.path);
+            before.erase("gone.bin");
+            ASSERT_NO_FATAL_FAILURE(Confirm(gone));
+            EXPECT_TRUE(Quiet(k)) << "the open that finds no file is silent";
+            EXPECT_EQ(TryOpen(gone), Access::Missing) << "the image that went was made again";
+            EXPECT_EQ(TryOpen(held), Access::Free) << "the earlier image is let go";
+            EXPECT_EQ(Differences(before, Take(images.path)), "")
+                << "written into the image's folder";
             break;
         }
         case Then::SkipsWorkFolder: {

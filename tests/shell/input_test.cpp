@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,5 +96,95 @@ TEST(Keyboard, AltSThenGShowsTheNoticeAndEnterDismissesIt) {
     ASSERT_TRUE(Tap('X'));
     EXPECT_EQ(WaitExit(k), 0u);
 }
+
+// The System menu's notice entries, by their place, as the arrow keys reach them.
+struct NoticeEntry {
+    const char* name;
+    int position;  // counting from 1
+    const char* label;
+};
+
+void PrintTo(const NoticeEntry& e, std::ostream* os) {
+    *os << e.name;
+}
+
+// Opens the System menu by its mnemonic and moves down to the entry: the
+// menu highlights it before Enter chooses it.
+::testing::AssertionResult ChooseFromTheMenu(const Korvel& k, const NoticeEntry& e) {
+    if (!Focus(k.main)) {
+        return ::testing::AssertionFailure() << "the main window did not come to the front";
+    }
+    if (!AltTap('S') || !WaitMenuOpen(k)) {
+        return ::testing::AssertionFailure() << "Alt+S opened no menu";
+    }
+    for (int i = 1; i < e.position; ++i) {
+        if (!Tap(VK_DOWN)) {
+            return ::testing::AssertionFailure() << "the Down key was not taken";
+        }
+    }
+    probe::InspectReply report = {};
+    bool highlighted = WaitFor(
+        [&] {
+            if (!Inspect(k, report) || report.menu.count < 2) {
+                return false;
+            }
+            const probe::ItemReport& item = report.menu.popups[1].children[e.position - 1];
+            return (item.state & MFS_HILITE) != 0 && std::string(item.text) == e.label;
+        },
+        kWindowTimeoutMs);
+    if (!highlighted) {
+        return ::testing::AssertionFailure() << "\"" << e.label << "\" was never highlighted";
+    }
+    if (GetForegroundWindow() != k.main) {
+        return ::testing::AssertionFailure() << "the main window is not in front";
+    }
+    if (!Tap(VK_RETURN)) {
+        return ::testing::AssertionFailure() << "the Enter key was not taken";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class NoticeFromTheMenu : public ::testing::TestWithParam<NoticeEntry> {};
+
+// The notice has no owner even when the main window is the active one, in
+// front, as it is when a user chooses the command; a second notice, chosen
+// with the main window active again over the first, neither.
+TEST_P(NoticeFromTheMenu, HasNoOwnerAndTheActiveMainWindowStaysEnabled) {
+    TempDir dir;
+    Korvel k;
+    ASSERT_TRUE(Start(k, dir.path));
+    std::vector<HWND> notices;
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i == 1 ? "the first notice" : "a second notice over it");
+        ASSERT_TRUE(ChooseFromTheMenu(k, GetParam()));
+        HWND box = WaitNewDialog(k.pid(), notices);
+        ASSERT_NE(box, nullptr);
+        notices.push_back(box);
+        MessageBoxView view = ReadMessageBox(box);
+        EXPECT_EQ(view.caption, kNoticeCaption);
+        EXPECT_EQ(view.text, kNoticeText);
+        EXPECT_EQ(view.owner, nullptr) << "a notice has no owner";
+        // A disabled main window takes no keys: nothing more to try then.
+        ASSERT_TRUE(IsWindowEnabled(k.main)) << "the main window stays usable";
+    }
+    for (auto it = notices.rbegin(); it != notices.rend(); ++it) {
+        ASSERT_TRUE(Press(*it, IDOK));
+        ASSERT_TRUE(WaitGone(*it));
+    }
+    ASSERT_TRUE(Focus(k.main));
+    ASSERT_TRUE(AltTap('F'));
+    ASSERT_TRUE(WaitMenuOpen(k));
+    ASSERT_TRUE(Tap('X'));
+    EXPECT_EQ(WaitExit(k), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboard,
+                         NoticeFromTheMenu,
+                         ::testing::Values(NoticeEntry{"Gpu", 1, "&GPU settings"},
+                                           NoticeEntry{"MediaCon", 2, "&MediaCon settings"},
+                                           NoticeEntry{"Jaguar", 3, "&Jaguar settings"},
+                                           NoticeEntry{"Memory", 4, "&Memory settings"},
+                                           NoticeEntry{"Input", 5, "&Input settings"}),
+                         ByName());
 
 }  // namespace
