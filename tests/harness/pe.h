@@ -69,7 +69,9 @@ struct WrittenSlot {
     DWORD rva;
 };
 // The delay-import address table's slots and module handles, the TLS index,
-// the security cookie: whichever the image has.
+// the security cookie: whichever the image has. Not the targets of the mingw
+// runtime's pseudo-relocations, which it makes writable itself while it
+// writes them.
 std::vector<WrittenSlot> WrittenSlots(const PeImage& image);
 
 // One line for each written slot that lies outside every writable section,
