@@ -68,7 +68,7 @@ for arch in x86_64 i686; do
     grep -qi '\blib' <<<"$dlls" && verdict="NOT only system DLLs"
     printf '  %-7s %s(%s)\n' "$arch" "$dlls" "$verdict"
 done
-# ld records delay-loaded DLLs only in the program's own data, so look for the name.
+# The library loaded at first use is named only in the program's data: look for the name.
 echo "loaded on first use:"
 for arch in x86_64 i686; do
     printf '  %-7s %s\n' "$arch" \

@@ -6,9 +6,9 @@
 #
 #   scripts/fresh-check.sh [--debian 12|13] [COMMAND]
 #
-# runs bash .ci/run (or COMMAND, in the clone, e.g.
-# 'bash .ci/run && scripts/release.sh --verify') in a fresh root of that
-# Debian release, by default the host's own.
+# runs the test command, scripts/test.sh (or COMMAND, in the clone, e.g.
+# 'scripts/test.sh && scripts/release.sh --verify'), in a fresh root of that
+# Debian release, by default the host's own. Not .ci/run, which runs this.
 #
 # The debootstrap result is kept in build/fresh/base-<release> for the next
 # run, and the packages that the command downloads in build/fresh/archives;
@@ -22,7 +22,7 @@ if [ "${1:-}" = --debian ]; then
     version=${2:?--debian takes 12 or 13}
     shift 2
 fi
-command=${1:-bash .ci/run}
+command=${1:-scripts/test.sh}
 korvel_debian_codename "$version" >/dev/null || {
     korvel_log "fresh-check.sh: no Debian $version; 12 and 13 are known"
     exit 2

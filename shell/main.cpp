@@ -2,14 +2,11 @@
 // a hidden secondary window, and the firmware image dialog.
 //
 // One thread, one message loop. Read top-down: globals, window procedures,
-// the firmware image helpers, the dialog library's failure hook, then WinMain.
+// the dialog's library, the firmware image helpers, then WinMain.
 
 #include <windows.h>
 // After windows.h, which they build on.
 #include <commdlg.h>
-#include <delayimp.h>
-
-#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Globals and constants
@@ -213,6 +210,39 @@ LRESULT CALLBACK WINDOW2(HWND hwnd2, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // ---------------------------------------------------------------------------
+// The dialog's library
+//
+// comdlg32 brings shell32, comctl32 and more with it, so it is loaded when the
+// dialog first opens, by its name alone: the start-up has restricted the search
+// to the system folder. The dialog's address is kept in a variable of ours;
+// nothing in the program's image is written after load, whichever sections the
+// linker made read-only. Should the library be missing, or lack the dialog,
+// the dialog fails as any dialog error does, with the "FAILED." box, every time.
+
+namespace {
+
+constexpr char kDialogLibrary[] = "comdlg32.dll";
+constexpr char kOpenDialogName[] = "GetOpenFileNameA";
+
+using OpenDialog = decltype(&GetOpenFileNameA);
+
+// The open-file dialog, or none; looked up again at each use until found. A
+// library found without it stays loaded, harmlessly.
+OpenDialog FindOpenDialog() {
+    static OpenDialog openDialog = nullptr;
+    if (!openDialog) {
+        HMODULE library = LoadLibraryA(kDialogLibrary);
+        if (library) {
+            openDialog = reinterpret_cast<OpenDialog>(
+                reinterpret_cast<void (*)()>(GetProcAddress(library, kOpenDialogName)));
+        }
+    }
+    return openDialog;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Firmware image
 
 namespace {
@@ -248,7 +278,8 @@ void SelectFile(HWND EDIT) {
     // A confirmed path that fills the buffer with no zero byte is no path:
     // some dialogs measure it in characters, not bytes, and so let through
     // one that does not fit in a double-byte code page.
-    if (GetOpenFileNameA(&OFN) == TRUE && Ends(fsize)) {
+    OpenDialog openDialog = FindOpenDialog();
+    if (openDialog && openDialog(&OFN) == TRUE && Ends(fsize)) {
         LoadFile(fsize);
     } else {
         MessageBoxA(EDIT, kFailedText, kFailedText, MB_OK);
@@ -264,51 +295,6 @@ void LoadFile(const char* file_to_load) {
     }
     HANDLE F = CreateFileA(file_to_load, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     hfirmware = F;  // INVALID_HANDLE_VALUE on failure, which stays silent
-}
-
-// ---------------------------------------------------------------------------
-// The dialog's library
-//
-// comdlg32 is loaded when the dialog first opens. Should it be missing, or
-// lack the dialog, the loader's helper would raise an exception inside the
-// command, which ends the program or, on 64-bit, can be swallowed on its way
-// out of the window procedure and leave `selecting` set. Its failure hook
-// answers instead, without raising: the dialog then fails as any dialog error
-// does, with the "FAILED." box, every time.
-
-// The program's own image, which the linker places; it exports nothing.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
-namespace {
-
-constexpr char kOpenDialogName[] = "GetOpenFileNameA";
-
-BOOL WINAPI NoOpenDialog(LPOPENFILENAMEA) {
-    return FALSE;
-}
-
-FARPROC WINAPI OnDelayLoadFailure(unsigned notification, PDelayLoadInfo info) {
-    switch (notification) {
-        case dliFailLoadLib:
-            // A module that exports nothing: the helper goes on to look the
-            // function up in it, fails, and asks again below.
-            return reinterpret_cast<FARPROC>(&__ImageBase);
-        case dliFailGetProc:
-            if (info->dlp.fImportByName &&
-                std::strcmp(info->dlp.szProcName, kOpenDialogName) == 0) {
-                return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(NoOpenDialog));
-            }
-            return nullptr;
-        default:
-            return nullptr;
-    }
-}
-
-}  // namespace
-
-// Typed as the helper's header declares it: const with MSVC, not with mingw-w64.
-extern "C" {
-decltype(__pfnDliFailureHook2) __pfnDliFailureHook2 = OnDelayLoadFailure;
 }
 
 // ---------------------------------------------------------------------------

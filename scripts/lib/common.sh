@@ -12,8 +12,9 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
 
 # What the tests need beyond those: the signing test's tools, its throwaway
 # PKCS#11 token, 7-Zip to look inside the installer, and the locales that
-# korvel_locale generates.
-KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent p7zip-full softhsm2
+# korvel_locale generates. Named as Debian 13 names them; korvel_package_name
+# gives Debian 12's names.
+KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent 7zip softhsm2
     libengine-pkcs11-openssl locales)
 
 # The host locale in which the tests start korvel.exe for a double-byte ANSI
@@ -24,11 +25,21 @@ korvel_log() { printf '== %s\n' "$*" >&2; }
 
 # ---------------------------------------------------------------- packages
 
-# Installs whichever of the named packages is missing; needs root (or sudo)
-# only then.
+# A package's name on this host's Debian release. Debian 12's 7zip has no 7z
+# command; its p7zip-full has, which on 13 is a transitional package for 7zip.
+korvel_package_name() {
+    case "$(korvel_host_debian):$1" in
+        12:7zip) echo p7zip-full ;;
+        *) echo "$1" ;;
+    esac
+}
+
+# Installs whichever of the named packages is missing (by korvel_package_name);
+# needs root (or sudo) only then.
 korvel_install() {
     local missing=() p
     for p in "$@"; do
+        p=$(korvel_package_name "$p")
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$p")
     done

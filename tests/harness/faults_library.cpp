@@ -302,8 +302,8 @@ void MarkPlaced(const char* operation) {
     }
 }
 
-// The delay-load helper looks up each late function here once, and keeps
-// what it is given: a planned one gets its stand-in.
+// The program looks its late functions up here, and keeps what it is given:
+// a planned one gets its stand-in.
 FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
     if (IS_INTRESOURCE(name)) {
         return realGetProcAddress(module, name);

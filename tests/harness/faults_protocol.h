@@ -3,9 +3,9 @@
 //
 // korvel_faults.dll is loaded into korvel.exe before its first instruction
 // runs and redirects the named entries of the program's import table to
-// stand-ins that fail on cue. Functions that the program loads late, through
-// its delay-load helper, are met where the helper looks them up: its
-// GetProcAddress is redirected too, and answers them with the stand-in.
+// stand-ins that fail on cue. Functions that the program looks up itself when
+// it first needs them are met where it looks them up: its GetProcAddress is
+// redirected too, and answers them with the stand-in.
 #pragma once
 
 #include <windows.h>

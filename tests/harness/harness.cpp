@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "shared_names.h"
 
@@ -34,7 +35,65 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM lParam) {
     return TRUE;
 }
 
+// The processes that Create started whose Korvel is still in hand, by id.
+struct Started {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::map<DWORD, HANDLE> processes;
+};
+
+Started& StartedProcesses() {
+    static Started started;
+    return started;
+}
+
+void Track(DWORD pid, HANDLE process) {
+    Started& s = StartedProcesses();
+    AcquireSRWLockExclusive(&s.lock);
+    s.processes[pid] = process;
+    ReleaseSRWLockExclusive(&s.lock);
+}
+
+void Untrack(DWORD pid) {
+    Started& s = StartedProcesses();
+    AcquireSRWLockExclusive(&s.lock);
+    s.processes.erase(pid);
+    ReleaseSRWLockExclusive(&s.lock);
+}
+
+// The process's handle, or none if Create did not start it.
+HANDLE Tracked(DWORD pid) {
+    Started& s = StartedProcesses();
+    AcquireSRWLockShared(&s.lock);
+    auto it = s.processes.find(pid);
+    HANDLE process = it == s.processes.end() ? nullptr : it->second;
+    ReleaseSRWLockShared(&s.lock);
+    return process;
+}
+
+bool AnyTrackedRunning() {
+    Started& s = StartedProcesses();
+    AcquireSRWLockShared(&s.lock);
+    bool running = false;
+    for (const auto& [pid, process] : s.processes) {
+        running = running || WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    }
+    ReleaseSRWLockShared(&s.lock);
+    return running;
+}
+
 }  // namespace
+
+bool EndedDuring(DWORD pid, const char* step) {
+    HANDLE process = Tracked(pid);
+    if (!process || WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
+        return false;
+    }
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    std::fprintf(stderr, "process %lu has ended, with code 0x%08lx, while waiting for %s\n",
+                 static_cast<unsigned long>(pid), static_cast<unsigned long>(code), step);
+    return true;
+}
 
 // Wide names, so that files a test made under names the ANSI code page cannot
 // spell go too.
@@ -113,6 +172,7 @@ std::string ProgramDir() {
 
 Korvel::~Korvel() {
     if (pi.hProcess) {
+        Untrack(pi.dwProcessId);
         if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
             TerminateProcess(pi.hProcess, 99);
             WaitForSingleObject(pi.hProcess, kExitTimeoutMs);
@@ -191,6 +251,7 @@ bool Create(Korvel& k,
         std::fprintf(stderr, "%s\n", LastErrorText("CreateProcess").c_str());
         return false;
     }
+    Track(k.pid(), k.pi.hProcess);
     if (!AssignProcessToJobObject(k.job, k.pi.hProcess)) {
         std::fprintf(stderr, "%s\n", LastErrorText("AssignProcessToJobObject").c_str());
         TerminateProcess(k.pi.hProcess, 99);
@@ -208,7 +269,8 @@ bool Create(Korvel& k,
 }
 
 bool WaitStarted(Korvel& k) {
-    bool shown = WaitFor(
+    bool shown = WaitOn(
+        k.pid(), "the main window",
         [&] {
             for (HWND w : Windows(k.pid(), facts::kMainClass)) {
                 if (IsWindowVisible(w)) {
@@ -216,7 +278,7 @@ bool WaitStarted(Korvel& k) {
                     return true;
                 }
             }
-            return WaitForSingleObject(k.pi.hProcess, 0) == WAIT_OBJECT_0;
+            return false;
         },
         kWindowTimeoutMs);
     if (!shown || !k.main) {
@@ -287,7 +349,8 @@ std::vector<HWND> VisibleDialogs(DWORD pid) {
 
 HWND WaitNewDialog(DWORD pid, const std::vector<HWND>& known, DWORD timeoutMs) {
     HWND found = nullptr;
-    WaitFor(
+    WaitOn(
+        pid, "a dialog",
         [&] {
             for (HWND w : VisibleDialogs(pid)) {
                 bool seen = false;
@@ -306,7 +369,10 @@ HWND WaitNewDialog(DWORD pid, const std::vector<HWND>& known, DWORD timeoutMs) {
 }
 
 bool WaitGone(HWND window, DWORD timeoutMs) {
-    return WaitFor([&] { return !IsWindow(window); }, timeoutMs);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return WaitOn(
+        pid, "a window to close", [&] { return !IsWindow(window); }, timeoutMs);
 }
 
 std::string Text(HWND window) {
@@ -364,7 +430,8 @@ bool Press(HWND dialog, int id) {
 
 HWND WaitFileDialog(const Korvel& k) {
     HWND found = nullptr;
-    WaitFor(
+    WaitOn(
+        k.pid(), "the open-file dialog",
         [&] {
             for (HWND w : VisibleDialogs(k.pid())) {
                 if (GetWindow(w, GW_OWNER) == k.main && GetDlgItem(w, IDOK) &&
@@ -468,11 +535,17 @@ bool Ask(const Korvel& k, probe::Kind kind) {
     // A reply to an earlier request that timed out may still come first. The
     // probe waits for the program itself for up to kSettleWaitMs.
     DWORD start = GetTickCount();
+    const HANDLE ends[] = {k.probe.replies, k.pi.hProcess};
     while (channel->answered != sequence) {
         DWORD waited = GetTickCount() - start;
         DWORD bound = kWindowTimeoutMs + probe::kSettleWaitMs;
-        if (waited >= bound ||
-            WaitForSingleObject(k.probe.replies, bound - waited) != WAIT_OBJECT_0) {
+        DWORD woken =
+            waited >= bound ? WAIT_TIMEOUT : WaitForMultipleObjects(2, ends, FALSE, bound - waited);
+        if (woken == WAIT_OBJECT_0 + 1 && channel->answered != sequence) {
+            EndedDuring(k.pid(), "the probe's answer");
+            return false;
+        }
+        if (woken != WAIT_OBJECT_0 && woken != WAIT_OBJECT_0 + 1) {
             std::fprintf(stderr, "the probe did not answer\n");
             return false;
         }
@@ -610,12 +683,34 @@ Access TryOpen(const std::wstring& path) {
         CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
+namespace {
+
+template <typename Path>
+bool WaitAccessOf(const Path& path, Access expected, DWORD timeoutMs) {
+    bool hopeless = false;
+    bool reached = WaitFor(
+        [&] {
+            if (TryOpen(path) == expected) {
+                return true;
+            }
+            hopeless = expected == Access::SharingViolation && !AnyTrackedRunning();
+            return hopeless;
+        },
+        timeoutMs);
+    if (hopeless) {
+        std::fprintf(stderr, "no program runs any more to hold the file\n");
+    }
+    return reached && !hopeless;
+}
+
+}  // namespace
+
 bool WaitAccess(const std::string& path, Access expected, DWORD timeoutMs) {
-    return WaitFor([&] { return TryOpen(path) == expected; }, timeoutMs);
+    return WaitAccessOf(path, expected, timeoutMs);
 }
 
 bool WaitAccess(const std::wstring& path, Access expected, DWORD timeoutMs) {
-    return WaitFor([&] { return TryOpen(path) == expected; }, timeoutMs);
+    return WaitAccessOf(path, expected, timeoutMs);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -49,6 +49,20 @@ bool WaitFor(Predicate done, DWORD timeoutMs) {
     }
 }
 
+// Whether the process `pid`, one that Create started and whose Korvel is still
+// in hand, has ended. Then it says so on stderr, with its exit code and the
+// `step` that was being waited for.
+bool EndedDuring(DWORD pid, const char* step);
+
+// WaitFor for a step of the process `pid`: gives up as soon as the process
+// has ended, and says so (EndedDuring).
+template <typename Predicate>
+bool WaitOn(DWORD pid, const char* step, Predicate done, DWORD timeoutMs) {
+    bool ended = false;
+    bool met = WaitFor([&] { return done() || (ended = EndedDuring(pid, step)); }, timeoutMs);
+    return met && !ended;
+}
+
 // Polls until `done` holds. `progress` gives a value that changes whenever the
 // work moves on (a count of windows, say): the wait fails once it has stood
 // still for `stallMs`, or after `capMs` in all.
@@ -169,6 +183,9 @@ bool IsAlive(const Korvel& k);
 std::vector<HWND> Windows(DWORD pid, const char* className = nullptr);
 std::vector<HWND> VisibleDialogs(DWORD pid);
 
+// Every wait below for a window or an answer of a process that Create started
+// gives up as soon as that process has ended, saying so with its exit code.
+
 // Waits until a visible dialog window of the process appears that is not in `known`.
 HWND WaitNewDialog(DWORD pid,
                    const std::vector<HWND>& known = {},
@@ -248,7 +265,9 @@ enum class Access { Free, SharingViolation, Missing, OtherError };
 void PrintTo(Access access, std::ostream* os);
 Access TryOpen(const std::string& path);
 Access TryOpen(const std::wstring& path);
-// Polls until the file reaches the expected state.
+// Polls until the file reaches the expected state; a sharing violation, which
+// only a running program can cause, is given up on once no program that
+// Create started runs any more.
 bool WaitAccess(const std::string& path, Access expected, DWORD timeoutMs = kWindowTimeoutMs);
 bool WaitAccess(const std::wstring& path, Access expected, DWORD timeoutMs = kWindowTimeoutMs);
 

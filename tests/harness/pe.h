@@ -58,6 +58,26 @@ std::string MissingProtections(const PeImage& image);
 // imported from it by name.
 std::vector<std::pair<std::string, std::set<std::string>>> Imports(const PeImage& image);
 
+// The DLLs that the delay-import table names (lower case).
+std::vector<std::string> DelayImports(const PeImage& image);
+
+// A place in the image that is written after load, by the program's runtime
+// or by the loader, not through the import address table (which the loader
+// makes writable itself while it fills it).
+struct WrittenSlot {
+    std::string what;
+    DWORD rva;
+};
+// The delay-import address table's slots and module handles, the TLS index,
+// the security cookie: whichever the image has. Not the targets of the mingw
+// runtime's pseudo-relocations, which it makes writable itself while it
+// writes them.
+std::vector<WrittenSlot> WrittenSlots(const PeImage& image);
+
+// One line for each written slot that lies outside every writable section,
+// naming the slot and the section; empty if there is none.
+std::string SlotsOutsideWritableSections(const PeImage& image);
+
 // The 32 by 32 image of an icon file, top row first, as BGRA; empty if it has
 // no 32-bit one of that size.
 std::vector<DWORD> Icon32(const std::string& ico);

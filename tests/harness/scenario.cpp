@@ -23,40 +23,43 @@ AssertionResult Ended(const Korvel& k) {
     return AssertionFailure() << "the program has ended, with code " << Hex(code);
 }
 
+// A step that did not come to pass: because the program has ended, which
+// then says so with its exit code, or as `what` says.
+AssertionResult StepFailed(const Korvel& k, const std::string& what) {
+    if (!IsAlive(k)) {
+        return Ended(k) << ", at: " << what;
+    }
+    return AssertionFailure() << what;
+}
+
 // Waits for the next box on show that is not in `known`, or for the program
 // to end; `what` names the box for the message.
 AssertionResult NextBox(const Korvel& k,
                         const std::vector<HWND>& known,
                         const char* what,
                         HWND& box) {
-    box = nullptr;
-    WaitFor(
-        [&] {
-            box = WaitNewDialog(k.pid(), known, 0);
-            return box || !IsAlive(k);
-        },
-        kWindowTimeoutMs);
+    box = WaitNewDialog(k.pid(), known);
     if (box) {
         return AssertionSuccess();
     }
-    return IsAlive(k) ? AssertionFailure() << "no " << what << " came" : Ended(k);
+    return StepFailed(k, std::string("no ") + what + " came");
 }
 
 template <typename Name>
 AssertionResult ChooseName(const Korvel& k, const Name& name) {
     std::vector<HWND> known = Windows(k.pid(), facts::kDialogClass);
     if (!Command(k, facts::kLoad)) {
-        return AssertionFailure() << "the Load command could not be posted";
+        return StepFailed(k, "the Load command could not be posted");
     }
     HWND dialog = WaitFileDialog(k);
     if (!dialog) {
-        return AssertionFailure() << "no open-file dialog appeared";
+        return StepFailed(k, "no open-file dialog appeared");
     }
     if (!EnterFileName(dialog, name)) {
-        return AssertionFailure() << "the dialog's file name field was not found";
+        return StepFailed(k, "the dialog's file name field was not found");
     }
     if (!WaitGone(dialog)) {
-        return AssertionFailure() << "the dialog stayed open";
+        return StepFailed(k, "the dialog stayed open");
     }
     // The file is opened after the dialog has gone; a test's own look at it
     // meanwhile would make that open fail.
@@ -71,15 +74,15 @@ template <typename Name>
 AssertionResult TryChooseName(const Korvel& k, const Name& name, Outcome& out) {
     std::vector<HWND> known = Windows(k.pid(), facts::kDialogClass);
     if (!Command(k, facts::kLoad)) {
-        return AssertionFailure() << "the Load command could not be posted";
+        return StepFailed(k, "the Load command could not be posted");
     }
     HWND dialog = WaitFileDialog(k);
     if (!dialog) {
-        return AssertionFailure() << "no open-file dialog";
+        return StepFailed(k, "no open-file dialog");
     }
     known.push_back(dialog);
     if (!EnterFileName(dialog, name)) {
-        return AssertionFailure() << "no file name field";
+        return StepFailed(k, "no file name field");
     }
     // Until the dialog closes or shows a warning of its own.
     HWND warning = nullptr;
@@ -94,26 +97,26 @@ AssertionResult TryChooseName(const Korvel& k, const Name& name, Outcome& out) {
         },
         kWindowTimeoutMs);
     if (!ended) {
-        return AssertionFailure() << "the dialog neither closed nor warned";
+        return StepFailed(k, "the dialog neither closed nor warned");
     }
     if (warning) {
         out.refused = true;
         known.push_back(warning);
         if (!Press(warning, IDOK) || !WaitGone(warning)) {
-            return AssertionFailure() << "the warning stayed";
+            return StepFailed(k, "the warning stayed");
         }
         if (!Press(dialog, IDCANCEL)) {
-            return AssertionFailure() << "Cancel could not be pressed";
+            return StepFailed(k, "Cancel could not be pressed");
         }
     }
     if (!WaitGone(dialog)) {
-        return AssertionFailure() << "the dialog stayed";
+        return StepFailed(k, "the dialog stayed");
     }
     // "FAILED." comes straight after the dialog, in the same command: once
     // the program has taken a message posted now, the box exists if it comes.
     bool modalOpen = false;
     if (!Settle(k, &modalOpen)) {
-        return AssertionFailure() << "no answer after the dialog";
+        return StepFailed(k, "no answer after the dialog");
     }
     if (modalOpen) {
         HWND box = nullptr;
@@ -123,7 +126,7 @@ AssertionResult TryChooseName(const Korvel& k, const Name& name, Outcome& out) {
             }
         }
         if (!box) {
-            return AssertionFailure() << "a dialog was open, and then none was there";
+            return StepFailed(k, "a dialog was open, and then none was there");
         }
         out.failed = true;
         if (Text(box) != facts::kFailed) {
@@ -131,7 +134,7 @@ AssertionResult TryChooseName(const Korvel& k, const Name& name, Outcome& out) {
         }
         if (!WaitFor([&] { return IsWindowVisible(box) != FALSE; }, kWindowTimeoutMs) ||
             !Press(box, IDOK) || !WaitGone(box)) {
-            return AssertionFailure() << "the FAILED. box stayed";
+            return StepFailed(k, "the FAILED. box stayed");
         }
     }
     return Quiet(k);
@@ -145,7 +148,7 @@ AssertionResult Quiet(const Korvel& k) {
     }
     bool modalOpen = false;
     if (!Settle(k, &modalOpen)) {
-        return AssertionFailure() << "the program does not take its messages";
+        return StepFailed(k, "the program does not take its messages");
     }
     std::vector<HWND> dialogs = Windows(k.pid(), facts::kDialogClass);
     if (modalOpen || !dialogs.empty()) {
@@ -163,7 +166,7 @@ AssertionResult NothingNew(const Korvel& k, const std::vector<HWND>& known) {
         return Ended(k);
     }
     if (!Settle(k)) {
-        return AssertionFailure() << "the program does not take its messages";
+        return StepFailed(k, "the program does not take its messages");
     }
     for (HWND w : Windows(k.pid(), facts::kDialogClass)) {
         if (std::find(known.begin(), known.end(), w) == known.end()) {
@@ -176,7 +179,7 @@ AssertionResult NothingNew(const Korvel& k, const std::vector<HWND>& known) {
 AssertionResult NoticeWorks(const Korvel& k) {
     std::vector<HWND> known = Windows(k.pid(), facts::kDialogClass);
     if (!Command(k, facts::kGpuSettings)) {
-        return AssertionFailure() << "the notice command could not be posted";
+        return StepFailed(k, "the notice command could not be posted");
     }
     HWND box = nullptr;
     AssertionResult came = NextBox(k, known, "notice", box);
@@ -189,7 +192,7 @@ AssertionResult NoticeWorks(const Korvel& k) {
                                   << "\" came, not the notice";
     }
     if (!Press(box, IDOK) || !WaitGone(box)) {
-        return AssertionFailure() << "the notice stayed";
+        return StepFailed(k, "the notice stayed");
     }
     return Quiet(k);
 }
@@ -199,11 +202,11 @@ AssertionResult ExitsWithZero(Korvel& k) {
         return Ended(k) << ", before Exit";
     }
     if (!Command(k, facts::kExit)) {
-        return AssertionFailure() << "the Exit command could not be posted";
+        return StepFailed(k, "the Exit command could not be posted");
     }
     DWORD code = WaitExit(k);
     if (code == STILL_ACTIVE) {
-        return AssertionFailure() << "still running after Exit";
+        return StepFailed(k, "still running after Exit");
     }
     if (code != 0) {
         return AssertionFailure() << "Exit ended it with code " << Hex(code);
@@ -220,7 +223,7 @@ AssertionResult FailedBox(const Korvel& k, const std::vector<HWND>& known) {
     MessageBoxView view = ReadMessageBox(box);
     bool mainDisabled = !IsWindowEnabled(k.main);
     if (!Press(box, IDOK)) {
-        return AssertionFailure() << "the box could not be pressed";
+        return StepFailed(k, "the box could not be pressed");
     }
     if (view.caption != facts::kFailed || view.text != facts::kFailed || IsFileDialog(box)) {
         return AssertionFailure() << "a box \"" << view.caption << "\": \"" << view.text
@@ -231,13 +234,13 @@ AssertionResult FailedBox(const Korvel& k, const std::vector<HWND>& known) {
                                   << " button(s) and " << (view.hasIcon ? "an" : "no") << " icon";
     }
     if (view.owner != k.main || !mainDisabled) {
-        return AssertionFailure() << "the FAILED. box is not modal to the main window";
+        return StepFailed(k, "the FAILED. box is not modal to the main window");
     }
     if (!WaitGone(box)) {
-        return AssertionFailure() << "the FAILED. box stayed";
+        return StepFailed(k, "the FAILED. box stayed");
     }
     if (!IsWindowEnabled(k.main)) {
-        return AssertionFailure() << "the main window stayed disabled after the FAILED. box";
+        return StepFailed(k, "the main window stayed disabled after the FAILED. box");
     }
     return AssertionSuccess();
 }

@@ -151,7 +151,7 @@ std::string Hex(DWORD code) {
 }
 
 // Waits for the process to end. A crash ends it with the exception's code
-// (0xc0000005, or 0xc06d007e from the delay-load helper): not 0.
+// (0xc0000005, say): not 0.
 ::testing::AssertionResult EndedWithZero(Korvel& k) {
     DWORD code = WaitExit(k);
     if (code == STILL_ACTIVE) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "pe.h"
 
@@ -89,24 +90,23 @@ const std::set<std::string> kShellImports = {
     "SetMenu",
     "ShowWindow",
     "TranslateMessage",
-    // graphics, common dialogs
+    // graphics
     "TextOutA",
-    "GetOpenFileNameA",
     // files: open the image, and let go of the previous one
     "CreateFileA",
     "CloseHandle",
-    // libraries from the system folder only, the newer call looked up
+    // libraries from the system folder only, the newer call looked up; the
+    // dialog's library loaded, and the dialog looked up, at first use
     "GetModuleHandleA",
+    "LoadLibraryA",
     "GetProcAddress",
     "GetSystemDirectoryA",
     "SetDllDirectoryA",
 };
 
-// Beyond the platform: the C runtime's string compare of the dialog library's
-// failure hook, and the program's own image, which the linker places and the
-// hook answers with. A file write through the C runtime (fopen, fputs), a
-// read or an allocation would show here.
-const std::set<std::string> kShellExternals = {"__ImageBase", "strcmp"};
+// Nothing beyond the platform: a file write through the C runtime (fopen,
+// fputs), a read or an allocation would show here.
+const std::set<std::string> kShellExternals = {};
 
 TEST(Image, ShellCallsExactlyItsPlatformOperations) {
     std::string obj = ReadBytes(gObjectPath);
@@ -119,22 +119,40 @@ TEST(Image, ShellCallsExactlyItsPlatformOperations) {
 TEST(Image, ProgramImportsOnlySystemDllsAndNoWideWindowingCalls) {
     PeImage image = ReadPe(gExePath);
     ASSERT_TRUE(image.valid) << gExePath;
-    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "comdlg32.dll",
-                                          "msvcrt.dll"};
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll"};
     std::set<std::string> windowing;
     for (const auto& [dll, functions] : Imports(image)) {
         EXPECT_TRUE(system.count(dll)) << "imports " << dll;
-        if (dll == "user32.dll" || dll == "gdi32.dll" || dll == "comdlg32.dll") {
+        if (dll == "user32.dll" || dll == "gdi32.dll") {
             windowing.insert(functions.begin(), functions.end());
         }
     }
-    // comdlg32 is loaded on first use, so it is not in the start-up import table.
+    // comdlg32 is loaded by the shell itself on first use: it is in neither
+    // the start-up import table nor a delay-import table.
+    EXPECT_EQ(DelayImports(image), std::vector<std::string>{});
     std::set<std::string> expected = kShellImports;
-    for (const char* other : {"CreateFileA", "CloseHandle", "GetOpenFileNameA", "GetModuleHandleA",
-                              "GetProcAddress", "GetSystemDirectoryA", "SetDllDirectoryA"}) {
+    for (const char* other : {"CreateFileA", "CloseHandle", "GetModuleHandleA", "GetProcAddress",
+                              "GetSystemDirectoryA", "LoadLibraryA", "SetDllDirectoryA"}) {
         expected.erase(other);
     }
     EXPECT_EQ(windowing, expected) << "nothing else, and no W function";
+}
+
+// The loader maps each section with the protection its header gives, and a
+// write into a read-only one ends the program: whatever the program's runtime
+// or the loader writes into the image after load must lie in a writable
+// section, whichever linker made it. Some linkers make .idata read-only.
+TEST(Image, SlotsWrittenAfterLoadLieInWritableSections) {
+    PeImage image = ReadPe(gExePath);
+    ASSERT_TRUE(image.valid) << gExePath;
+    std::vector<WrittenSlot> slots = WrittenSlots(image);
+    std::string found;
+    for (const WrittenSlot& slot : slots) {
+        found += slot.what + "\n";
+    }
+    // The runtime's thread-local storage gives every build at least its index.
+    EXPECT_FALSE(slots.empty());
+    EXPECT_EQ(SlotsOutsideWritableSections(image), "") << "slots written after load:\n" << found;
 }
 
 TEST(Image, ProgramIsAGuiExecutableWithNoResources) {

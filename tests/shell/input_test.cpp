@@ -49,7 +49,8 @@ bool Focus(HWND window) {
 
 // The pop-up menu window, once the mnemonic has opened it.
 bool WaitMenuOpen(const Korvel& k) {
-    return WaitFor(
+    return WaitOn(
+        k.pid(), "the menu",
         [&] {
             for (HWND w : Windows(k.pid(), kMenuClass)) {
                 if (IsWindowVisible(w)) {
