@@ -261,17 +261,16 @@ FunctionEnd
 
 ; Ends with EXIT_FAILED if the error flag is set, saying what failed: whole
 ; in the box and once in the details, and in short on the status line, which
-; is one line.
+; is one line (Abort sets it, and adds to the details only what they are set
+; to take).
 !macro FAIL_IF_ERRORS SHORT WHAT
     ${If} ${Errors}
         SetDetailsPrint listonly
         DetailPrint "${WHAT}"
-        SetDetailsPrint textonly
-        DetailPrint "${SHORT}"
-        SetDetailsPrint both
         MessageBox MB_OK|MB_ICONSTOP "${WHAT}" /SD IDOK
         SetErrorLevel ${EXIT_FAILED}
-        Abort
+        SetDetailsPrint textonly
+        Abort "${SHORT}"
     ${EndIf}
 !macroend
 
@@ -524,6 +523,7 @@ FunctionEnd
 ; the list it made; an upgrade keeps the entry of the version before, to be
 ; finished by running Setup again.
 Function .onInstFailed
+    SetDetailsPrint both
     ${If} $Fresh != 1
         Return
     ${EndIf}
@@ -541,9 +541,6 @@ Function .onInstFailed
         DeleteRegKey /ifempty HKCU "${UNINSTALL_LIST}"
     ${EndIf}
     Call RemoveMadeFolders
-    SetDetailsPrint listonly
-    DetailPrint "Setup took back what it had written: ${PRODUCT} is not installed."
-    SetDetailsPrint both
 FunctionEnd
 
 Section

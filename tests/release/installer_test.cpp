@@ -442,6 +442,7 @@ enum class Screen {
     Finish,
     Confirm,
     Completed,
+    Aborted,  // the page of an install that stopped
     InUseBox,
     DowngradeBox,
     QuitBox,
@@ -502,7 +503,8 @@ struct PagesCase {
     Release after;
     bool unchanged;
     Arguments arguments = Arguments::None;
-    bool elsewhere = false;  // installed in OtherDir() afterwards
+    bool elsewhere = false;        // installed in OtherDir() afterwards
+    bool shortcutBlocked = false;  // a folder where the Start menu shortcut goes
 };
 
 void PrintTo(const PagesCase& c, std::ostream* os) {
@@ -554,6 +556,8 @@ const char* NameOf(Screen s) {
             return "the uninstaller's first page";
         case Screen::Completed:
             return "the uninstaller's last page";
+        case Screen::Aborted:
+            return "the page of a stopped install";
         case Screen::InUseBox:
             return "the box that KORVEL is running";
         case Screen::DowngradeBox:
@@ -590,9 +594,14 @@ HWND WaitScreen(const Korvel& w, Screen s) {
             for (HWND d : VisibleDialogs(w.pid())) {
                 HWND next = GetDlgItem(d, IDOK);
                 bool wizard = next && GetDlgItem(d, IDCANCEL) && GetDlgItem(d, 3);
+                // Stopped, the wizard has only Cancel to close it with.
+                bool ready =
+                    s == Screen::Aborted
+                        ? IsWindowEnabled(GetDlgItem(d, IDCANCEL)) && !IsWindowEnabled(next)
+                        : Text(next) == ButtonOf(s) && IsWindowEnabled(next);
                 if (IsBox(s) ? !wizard
-                             : wizard && Text(next) == ButtonOf(s) && IsWindowEnabled(next) &&
-                                   ShowsAPage(d, s == Screen::Completed)) {
+                             : wizard && ready &&
+                                   ShowsAPage(d, s == Screen::Completed || s == Screen::Aborted)) {
                     found = d;
                     return true;
                 }
@@ -626,9 +635,6 @@ void SaveShot(HWND window, const std::string& name) {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    SelectObject(memory, old);
     BITMAPINFOHEADER info = {};
     info.biSize = sizeof info;
     info.biWidth = width;
@@ -636,16 +642,28 @@ void SaveShot(HWND window, const std::string& name) {
     info.biPlanes = 1;
     info.biBitCount = 24;
     info.biCompression = BI_RGB;
-    std::string pixels(static_cast<size_t>((width * 3 + 3) & ~3) * static_cast<size_t>(height),
-                       '\0');
-    GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), &pixels[0],
-              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    std::string pixels;
+    // Once the window has drawn what it shows: two pictures alike.
+    for (int tries = 0; tries < 100; ++tries) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+        SelectObject(memory, old);
+        std::string taken(static_cast<size_t>((width * 3 + 3) & ~3) * static_cast<size_t>(height),
+                          '\0');
+        GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), &taken[0],
+                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+        if (taken == pixels) {
+            break;
+        }
+        pixels = taken;
+        Sleep(50);
+    }
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     BITMAPFILEHEADER file = {0x4d42, static_cast<DWORD>(sizeof file + sizeof info + pixels.size()),
                              0, 0, sizeof file + sizeof info};
-    WriteFile(folder + "\\" + name + ".bmp",
+    WriteFile(folder + "\\" + Env("KORVEL_ARCH") + "-" + name + ".bmp",
               std::string(reinterpret_cast<char*>(&file), sizeof file) +
                   std::string(reinterpret_cast<char*>(&info), sizeof info) + pixels);
 }
@@ -713,6 +731,9 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
             << "installing " << NameOf(c.installed);
     }
     WriteFile(Blocker(), "");
+    if (c.shortcutBlocked) {
+        ASSERT_TRUE(CreateDirectoryA(ShortcutPath().c_str(), nullptr));
+    }
     Korvel k;
     if (c.running) {
         ASSERT_TRUE(StartProgram(k, InstallDir() + "\\korvel.exe", InstallDir()));
@@ -778,6 +799,16 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
             ASSERT_TRUE(edit && SendMessageTimeoutA(edit, WM_SETTEXT, 0,
                                                     reinterpret_cast<LPARAM>(folder.c_str()),
                                                     SMTO_BLOCK, kWindowTimeoutMs, &ignored));
+        }
+        if (step.screen == Screen::Aborted) {
+            // What went wrong is in the details, shown as a user would.
+            for (const Control& control : ControlsOf(wizard)) {
+                if (control.className == "Button" && control.text == "Show &details") {
+                    ASSERT_TRUE(Post(control.window, BM_CLICK, 0, 0));
+                    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(control.window); },
+                                        kWindowTimeoutMs));
+                }
+            }
         }
         SaveShot(wizard, shot);
         std::string text = AllText(wizard);
@@ -921,6 +952,20 @@ const PagesCase kPagesCases[] = {
       {Screen::QuitBox, Answer::Yes}},
      1,
      Release::None,
+     true},
+    {"AFreshInstallThatStopsSaysWhyAndLeavesNothing",
+     Release::None,
+     false,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Next},
+      {Screen::Box, Answer::Ok, "KORVEL.lnk could not be written."},
+      {Screen::Aborted, Answer::Cancel, "Stopped: the Start menu shortcut could not be written."}},
+     2,
+     Release::None,
+     true,
+     Arguments::None,
+     false,
      true},
     {"AQuotedFolderIsRefusedWithItsReason",
      Release::Shipped,
