@@ -276,11 +276,11 @@ FunctionEnd
 
 ; -------------------------------------------------------------- installer
 
-; A /D= that NSIS did not take (quoted, not last, lower case, not a full
-; path) would leave the folder it names unused, and the install would go
-; elsewhere: it ends with EXIT_FAILED instead, before anything is changed.
-; NSIS takes " /D=" only unquoted and last, and cuts it off $CMDLINE; the
-; command line as started still holds it.
+; A /D= that NSIS did not take (quoted, lower case, not a full path) would
+; leave the folder it names unused, and the install would go elsewhere: it
+; ends with EXIT_FAILED instead, before anything is changed. NSIS takes
+; " /D=" only unquoted, with the rest of the line as the folder, and cuts it
+; off $CMDLINE; the command line as started still holds it.
 Function CheckFolderArgument
     System::Call 'kernel32::GetCommandLineW() w .r0'
     ; Past the program's name.

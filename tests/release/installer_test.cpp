@@ -181,6 +181,8 @@ enum class Act {
     Newer,
     NewerElsewhere,
     NewerElsewhereQuoted,
+    NewerElsewhereInLowerCase,
+    NewerElsewhereRelative,
     ShippedNested,
     QuietUninstall,
     UninstallStringWithS,
@@ -232,6 +234,10 @@ std::string CommandLine(Act c) {
         case Act::NewerElsewhereQuoted:
             // As tools write every argument that holds a space.
             return Quoted(SetupOf(Release::Newer)) + " /S " + Quoted("/D=" + OtherDir());
+        case Act::NewerElsewhereInLowerCase:
+            return Quoted(SetupOf(Release::Newer)) + " /S /d=" + OtherDir();
+        case Act::NewerElsewhereRelative:
+            return Quoted(SetupOf(Release::Newer)) + " /S /D=Other Games\\KORVEL";
         case Act::ShippedNested:
             return Quoted(SetupOf(Release::Shipped)) + " /S /D=" + NestedDir();
         case Act::QuietUninstall:
@@ -378,6 +384,10 @@ const SilentCase kSilentCases[] = {
     {"AFreshInstallThatFailsLeavesNothing", Release::None, Beside::FolderInPlaceOfShortcut,
      Act::Shipped, 2, Release::None, false, true},
     {"AQuotedFolderIsAnError", Release::Shipped, Beside::Nothing, Act::NewerElsewhereQuoted, 2,
+     Release::Shipped, false, true},
+    {"AFolderInLowerCaseIsAnError", Release::Shipped, Beside::Nothing,
+     Act::NewerElsewhereInLowerCase, 2, Release::Shipped, false, true},
+    {"ARelativeFolderIsAnError", Release::Shipped, Beside::Nothing, Act::NewerElsewhereRelative, 2,
      Release::Shipped, false, true},
     {"NewNestedFoldersGoWithTheUninstall", Release::None, Beside::Nothing, Act::ShippedNested, 0,
      Release::None, false, false, Act::QuietUninstall},
