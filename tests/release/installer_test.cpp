@@ -11,6 +11,9 @@
 //   KORVEL_NEWER_VERSION  a version newer than the project's
 //   KORVEL_NEWER_SETUP    an installer of that version, whose program is
 //   KORVEL_NEWER_PROGRAM  the same as the shipped one in other bytes
+//
+// and, given by hand for a review of the pages, KORVEL_INSTALLER_SHOTS: a
+// folder where each screen the pages cases reach is saved as a bitmap.
 
 #include <gtest/gtest.h>
 
