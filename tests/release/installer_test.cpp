@@ -11,6 +11,9 @@
 //   KORVEL_NEWER_VERSION  a version newer than the project's
 //   KORVEL_NEWER_SETUP    an installer of that version, whose program is
 //   KORVEL_NEWER_PROGRAM  the same as the shipped one in other bytes
+//
+// and, given by hand for a review of the pages, KORVEL_INSTALLER_SHOTS: a
+// folder where each screen the pages cases reach is saved as a bitmap.
 
 #include <gtest/gtest.h>
 
@@ -60,32 +63,67 @@ std::string OtherDir() {
     return KnownFolder(CSIDL_PROFILE) + "\\Other Games\\KORVEL";
 }
 
-// Nothing of KORVEL in the prefix, whatever the case before left.
+// A folder below three that are not there yet.
+std::string NestedTop() {
+    return KnownFolder(CSIDL_PROFILE) + "\\New Place";
+}
+std::string NestedDir() {
+    return NestedTop() + "\\One\\Two\\KORVEL";
+}
+
+// A folder that cannot be made: below one where nobody may write, as the
+// system's folder is for a user, or what Wine shows of the host's /proc
+// (where even its root can make nothing).
+std::string UnwritableDir() {
+    return UnderWine() ? "Z:\\proc\\KORVEL" : KnownFolder(CSIDL_WINDOWS) + "\\KORVEL";
+}
+
+// A folder that is no folder: a file stands where its parent would be.
+std::string Blocker() {
+    return KnownFolder(CSIDL_PROFILE) + "\\Blocked";
+}
+std::string BlockedDir() {
+    return Blocker() + "\\KORVEL";
+}
+
+std::string ProgramsDir() {
+    return InstallDir().substr(0, InstallDir().find_last_of('\\'));
+}
+
+// Nothing of KORVEL in the prefix, whatever the case before left, and no
+// Programs folder, which a fresh install makes.
 void RemoveEverything() {
     RemoveTree(InstallDir());
     RemoveTree(OtherDir());
     RemoveDirectoryA(OtherDir().substr(0, OtherDir().find_last_of('\\')).c_str());
+    RemoveTree(NestedTop());
+    DeleteFileA(Blocker().c_str());
+    RemoveDirectoryA(ProgramsDir().c_str());
     DeleteFileA(ShortcutPath().c_str());
+    RemoveDirectoryA(ShortcutPath().c_str());
     RegDeleteTreeA(HKEY_CURRENT_USER, kUninstallKey);
+    RegDeleteTreeA(HKEY_CURRENT_USER, kRecordsKey);
 }
 
-// Both folders, the shortcut and the entry, time for time.
+// The folders, the shortcut, the entry and the installer's records, time for
+// time.
 Snapshot TakeInstall() {
     Snapshot s;
-    for (const std::string& dir : {InstallDir(), OtherDir()}) {
+    for (const std::string& dir : {InstallDir(), OtherDir(), NestedTop()}) {
         for (const auto& [name, entry] : Take(dir)) {
             s[dir + "\\" + name] = entry;
         }
     }
+    s[ProgramsDir()] = {0, 0, Exists(ProgramsDir())};
     s["shortcut"] = Take(KnownFolder(CSIDL_PROGRAMS))["KORVEL.lnk"];
     SnapRegistry(HKEY_CURRENT_USER, std::string("HKCU\\") + kUninstallKey, s);
+    SnapRegistry(HKEY_CURRENT_USER, std::string("HKCU\\") + kRecordsKey, s);
     return s;
 }
 
 // What is installed: one copy of `installed` in `dir`, with its entry and
-// its shortcut, and nothing in the other folder; or nothing at all.
+// its shortcut, and nothing in the other folders; or nothing at all.
 void ExpectInstall(Release installed, const std::string& dir) {
-    std::string other = dir == InstallDir() ? OtherDir() : InstallDir();
     if (installed == Release::Stopped) {
         EXPECT_EQ(EntriesNamedKorvel(), 1) << "the entry went, though the uninstall did not finish";
         EXPECT_EQ(ListDir(dir), std::vector<std::string>{"uninstall.exe"});
@@ -93,16 +131,20 @@ void ExpectInstall(Release installed, const std::string& dir) {
         return;
     }
     if (installed == Release::None) {
-        EXPECT_FALSE(Exists(InstallDir())) << InstallDir() << " is left";
-        EXPECT_FALSE(Exists(OtherDir())) << OtherDir() << " is left";
-        EXPECT_FALSE(Exists(ShortcutPath())) << "the shortcut is left";
+        for (const std::string& left : {InstallDir(), OtherDir(), NestedTop()}) {
+            EXPECT_FALSE(Exists(left)) << left << " is left";
+        }
+        EXPECT_FALSE(IsFile(ShortcutPath())) << "the shortcut is left";
         EXPECT_EQ(EntriesNamedKorvel(), 0) << "the entry is left";
+        EXPECT_EQ(ReadKey(HKEY_CURRENT_USER, kRecordsKey).size(), 0u) << "the records are left";
         return;
     }
     EXPECT_EQ(EntriesNamedKorvel(), 1);
     std::map<std::string, RegValue> entry = ReadKey(HKEY_CURRENT_USER, kUninstallKey);
     EXPECT_EQ(entry["DisplayVersion"].data, VersionOf(installed));
     EXPECT_EQ(entry["InstallLocation"].data, dir);
+    // The platform's values only: the installer keeps its own elsewhere.
+    EXPECT_EQ(entry.count("MadeProgramsFolder") + entry.count("MadeUninstallList"), 0u);
     EXPECT_EQ(Sorted(ListDir(dir)), (std::vector<std::string>{"README.txt", "korvel.exe",
                                                               "korvel.ico", "uninstall.exe"}));
     std::string program = ReadBytes(dir + "\\korvel.exe");
@@ -111,7 +153,11 @@ void ExpectInstall(Release installed, const std::string& dir) {
         << (program == ProgramOf(installed == Release::Newer ? Release::Shipped : Release::Newer)
                 ? ", but the other"
                 : "");
-    EXPECT_FALSE(Exists(other)) << other << " is there too";
+    for (const std::string& other : {InstallDir(), OtherDir(), NestedTop()}) {
+        if (dir.compare(0, other.size(), other) != 0) {
+            EXPECT_FALSE(Exists(other)) << other << " is there too";
+        }
+    }
     Shortcut shortcut = ReadShortcut(ShortcutPath());
     EXPECT_TRUE(shortcut.read) << "no shortcut";
     EXPECT_EQ(shortcut.target, dir + "\\korvel.exe");
@@ -124,15 +170,44 @@ std::string Quoted(const std::string& path) {
 // --------------------------------------------------------------- silently
 
 // What is there besides the install when the command runs.
-enum class Beside { Nothing, KorvelRunning, PortableKorvelRunning, FolderInPlaceOfReadme };
+enum class Beside {
+    Nothing,
+    KorvelRunning,
+    PortableKorvelRunning,
+    FolderInPlaceOfReadme,
+    FolderInPlaceOfShortcut,
+    CopyLeftElsewhere
+};
 enum class Act {
+    None,
     Shipped,
     Newer,
     NewerElsewhere,
+    NewerElsewhereQuoted,
+    NewerElsewhereInLowerCase,
+    NewerElsewhereRelative,
+    ShippedNested,
     QuietUninstall,
     UninstallStringWithS,
-    QuietUninstallByAnotherPath
+    QuietUninstallByAnotherPath,
+    QuietUninstallOfTheCopyElsewhere,
+    // uninstall.exe started as a double click starts it: it hands over to a
+    // copy of itself in the temporary folder and returns at once.
+    UninstallByDoubleClick
 };
+
+// The folders that the uninstaller's copies run from.
+std::vector<std::string> CopiesFolders() {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    std::vector<std::string> found;
+    for (const std::string& name : ListDir(temp)) {
+        if (name.compare(0, 4, "~nsu") == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
 
 // The same file by another name: Wine shows the host's files as drive Z:.
 std::string OnDriveZ(const std::string& path) {
@@ -159,6 +234,15 @@ std::string CommandLine(Act c) {
             return Quoted(SetupOf(Release::Newer)) + " /S";
         case Act::NewerElsewhere:
             return Quoted(SetupOf(Release::Newer)) + " /S /D=" + OtherDir();
+        case Act::NewerElsewhereQuoted:
+            // As tools write every argument that holds a space.
+            return Quoted(SetupOf(Release::Newer)) + " /S " + Quoted("/D=" + OtherDir());
+        case Act::NewerElsewhereInLowerCase:
+            return Quoted(SetupOf(Release::Newer)) + " /S /d=" + OtherDir();
+        case Act::NewerElsewhereRelative:
+            return Quoted(SetupOf(Release::Newer)) + " /S /D=Other Games\\KORVEL";
+        case Act::ShippedNested:
+            return Quoted(SetupOf(Release::Shipped)) + " /S /D=" + NestedDir();
         case Act::QuietUninstall:
             return entry["QuietUninstallString"].data;
         case Act::UninstallStringWithS:
@@ -168,6 +252,12 @@ std::string CommandLine(Act c) {
             // The uninstaller cannot tell that it is the installed one, so it
             // cannot move its own file away: a removal that fails.
             return Quoted(OnDriveZ(InstallDir() + "\\uninstall.exe")) + " /S _?=" + InstallDir();
+        case Act::UninstallByDoubleClick:
+            return Quoted(InstallDir() + "\\uninstall.exe") + " /S";
+        case Act::QuietUninstallOfTheCopyElsewhere:
+            return Quoted(OtherDir() + "\\uninstall.exe") + " /S _?=" + OtherDir();
+        case Act::None:
+            break;
     }
     return {};
 }
@@ -179,8 +269,10 @@ struct SilentCase {
     Act act;
     DWORD exitCode;
     Release after;
-    bool elsewhere;  // installed in OtherDir() afterwards
-    bool unchanged;  // the install as it was, time for time
+    bool elsewhere;                 // installed in OtherDir() afterwards
+    bool unchanged;                 // the install as it was, time for time
+    Act then = Act::None;           // run next, to end with 0
+    std::string (*at)() = nullptr;  // where it is installed afterwards, if not as `elsewhere` says
 };
 
 void PrintTo(const SilentCase& c, std::ostream* os) {
@@ -218,23 +310,45 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
         // user may not write makes one.
         std::string readme = InstallDir() + "\\README.txt";
         ASSERT_TRUE(DeleteFileA(readme.c_str()) && CreateDirectoryA(readme.c_str(), nullptr));
+    } else if (c.beside == Beside::FolderInPlaceOfShortcut) {
+        ASSERT_TRUE(CreateDirectoryA(ShortcutPath().c_str(), nullptr));
+    } else if (c.beside == Beside::CopyLeftElsewhere) {
+        // A copy of the install's files, its uninstaller among them, that
+        // no entry names.
+        ASSERT_TRUE(CreateDirectoryA(OtherDir().substr(0, OtherDir().find_last_of('\\')).c_str(),
+                                     nullptr) &&
+                    CreateDirectoryA(OtherDir().c_str(), nullptr));
+        for (const std::string& name : ListDir(InstallDir())) {
+            ASSERT_TRUE(CopyFileA((InstallDir() + "\\" + name).c_str(),
+                                  (OtherDir() + "\\" + name).c_str(), TRUE));
+        }
     }
     Snapshot before = TakeInstall();
 
     std::string command = CommandLine(c.act);
     EXPECT_EQ(RunCommand(command), c.exitCode) << command;
-
-    ExpectInstall(c.after, c.elsewhere ? OtherDir() : InstallDir());
+    if (c.act == Act::UninstallByDoubleClick) {
+        // Its copy is done when the install and the copy's folder have gone.
+        EXPECT_TRUE(WaitFor([] { return !Exists(InstallDir()) && CopiesFolders().empty(); },
+                            kWindowTimeoutMs))
+            << "left in the temporary folder: " << ::testing::PrintToString(CopiesFolders());
+    }
     if (c.unchanged) {
         EXPECT_EQ(Differences(before, TakeInstall()), "");
     }
+    if (c.then != Act::None) {
+        command = CommandLine(c.then);
+        EXPECT_EQ(RunCommand(command), 0u) << command;
+    }
+
+    ExpectInstall(c.after, c.at ? c.at() : c.elsewhere ? OtherDir() : InstallDir());
     if (running) {
         ASSERT_TRUE(IsAlive(k)) << "KORVEL was ended";
         EXPECT_TRUE(ExitsWithZero(k));
     }
 }
 
-// Exit codes: 0 done, 2 failed, 3 KORVEL in use, 4 downgrade refused.
+// Exit codes: 0 done, 2 failed, 3 KORVEL in use, 4 downgrade refused, 5 another Setup running.
 const SilentCase kSilentCases[] = {
     {"SameVersionRepairs", Release::Shipped, Beside::Nothing, Act::Shipped, 0, Release::Shipped,
      false, false},
@@ -270,6 +384,22 @@ const SilentCase kSilentCases[] = {
      Act::UninstallStringWithS, 0, Release::None, false, false},
     {"UninstallThatCannotRemoveItselfFailsAndKeepsTheEntry", Release::Shipped, Beside::Nothing,
      Act::QuietUninstallByAnotherPath, 2, Release::Stopped, false, false},
+    {"AFreshInstallThatFailsLeavesNothing", Release::None, Beside::FolderInPlaceOfShortcut,
+     Act::Shipped, 2, Release::None, false, true},
+    {"AQuotedFolderIsAnError", Release::Shipped, Beside::Nothing, Act::NewerElsewhereQuoted, 2,
+     Release::Shipped, false, true},
+    {"AFolderInLowerCaseIsAnError", Release::Shipped, Beside::Nothing,
+     Act::NewerElsewhereInLowerCase, 2, Release::Shipped, false, true},
+    {"ARelativeFolderIsAnError", Release::Shipped, Beside::Nothing, Act::NewerElsewhereRelative, 2,
+     Release::Shipped, false, true},
+    {"NewNestedFoldersGoWithTheUninstall", Release::None, Beside::Nothing, Act::ShippedNested, 0,
+     Release::None, false, false, Act::QuietUninstall},
+    {"NewNestedFoldersHoldTheInstall", Release::None, Beside::Nothing, Act::ShippedNested, 0,
+     Release::Shipped, false, false, Act::None, NestedDir},
+    {"UninstallByDoubleClickLeavesNoFolderOfItsCopy", Release::Shipped, Beside::Nothing,
+     Act::UninstallByDoubleClick, 0, Release::None, false, false},
+    {"ACopyElsewhereRemovesItselfAlone", Release::Shipped, Beside::CopyLeftElsewhere,
+     Act::QuietUninstallOfTheCopyElsewhere, 0, Release::Shipped, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Installer, Silently, ::testing::ValuesIn(kSilentCases), ByName());
@@ -319,8 +449,34 @@ std::string AllText(HWND top) {
 
 // The screens the test goes through, known by the button that moves on
 // (the wizard's button 1), or as a box of the program besides the wizard.
-enum class Screen { Welcome, Folder, Finish, Confirm, Completed, InUseBox, DowngradeBox, QuitBox };
-enum class Answer { Next, CloseKorvelAndRetry, Cancel, Yes, No };
+enum class Screen {
+    Welcome,
+    Folder,
+    Finish,
+    Confirm,
+    Completed,
+    Aborted,  // the page of an install that stopped
+    InUseBox,
+    DowngradeBox,
+    QuitBox,
+    Box  // any other box of the program: a message that it stops or refuses
+};
+// What the user does there. Type puts a folder into the folder page's field,
+// and the next step is on the same page; Second... starts another Setup or
+// uninstall while this screen waits, which must end with 5 and change
+// nothing.
+enum class Answer {
+    Next,
+    CloseKorvelAndRetry,
+    Cancel,
+    Yes,
+    No,
+    Ok,
+    Type,
+    SecondSetupSilently,
+    SecondSetupAtThePages,
+    SecondQuietUninstall
+};
 
 const char* ButtonOf(Screen s) {
     switch (s) {
@@ -342,9 +498,13 @@ const char* ButtonOf(Screen s) {
 struct Step {
     Screen screen;
     Answer answer;
+    const char* says = "";              // a text that the screen shows
+    std::string (*folder)() = nullptr;  // to type
 };
 
 enum class Program { Shipped, Newer, Uninstaller };
+// What follows the installer's name on its command line.
+enum class Arguments { None, OtherFolder, OtherFolderQuoted };
 
 struct PagesCase {
     const char* name;
@@ -355,6 +515,9 @@ struct PagesCase {
     DWORD exitCode;
     Release after;
     bool unchanged;
+    Arguments arguments = Arguments::None;
+    bool elsewhere = false;        // installed in OtherDir() afterwards
+    bool shortcutBlocked = false;  // a folder where the Start menu shortcut goes
 };
 
 void PrintTo(const PagesCase& c, std::ostream* os) {
@@ -390,7 +553,8 @@ std::string ManifestOf(const std::string& exe) {
 }
 
 bool IsBox(Screen s) {
-    return s == Screen::InUseBox || s == Screen::DowngradeBox || s == Screen::QuitBox;
+    return s == Screen::InUseBox || s == Screen::DowngradeBox || s == Screen::QuitBox ||
+           s == Screen::Box;
 }
 
 const char* NameOf(Screen s) {
@@ -405,22 +569,28 @@ const char* NameOf(Screen s) {
             return "the uninstaller's first page";
         case Screen::Completed:
             return "the uninstaller's last page";
+        case Screen::Aborted:
+            return "the page of a stopped install";
         case Screen::InUseBox:
             return "the box that KORVEL is running";
         case Screen::DowngradeBox:
             return "the question whether to downgrade";
         case Screen::QuitBox:
             return "the question whether to quit";
+        case Screen::Box:
+            return "a message";
     }
     return "";
 }
 
 // Whether the wizard shows a page: the page is a dialog inside it, shown
-// once it has been filled.
-bool ShowsAPage(HWND wizard) {
+// once it has been filled; the page that works has a progress bar, and the
+// wizard may give its buttons their last texts before it shows that page.
+bool ShowsAPage(HWND wizard, bool working) {
     for (HWND page = FindWindowExA(wizard, nullptr, facts::kDialogClass, nullptr); page;
          page = FindWindowExA(wizard, page, facts::kDialogClass, nullptr)) {
-        if (IsWindowVisible(page)) {
+        if (IsWindowVisible(page) &&
+            (!working || FindWindowExA(page, nullptr, "msctls_progress32", nullptr))) {
             return true;
         }
     }
@@ -437,9 +607,14 @@ HWND WaitScreen(const Korvel& w, Screen s) {
             for (HWND d : VisibleDialogs(w.pid())) {
                 HWND next = GetDlgItem(d, IDOK);
                 bool wizard = next && GetDlgItem(d, IDCANCEL) && GetDlgItem(d, 3);
+                // Stopped, the wizard has only Cancel to close it with.
+                bool ready =
+                    s == Screen::Aborted
+                        ? IsWindowEnabled(GetDlgItem(d, IDCANCEL)) && !IsWindowEnabled(next)
+                        : Text(next) == ButtonOf(s) && IsWindowEnabled(next);
                 if (IsBox(s) ? !wizard
-                             : wizard && Text(next) == ButtonOf(s) && IsWindowEnabled(next) &&
-                                   ShowsAPage(d)) {
+                             : wizard && ready &&
+                                   ShowsAPage(d, s == Screen::Completed || s == Screen::Aborted)) {
                     found = d;
                     return true;
                 }
@@ -460,6 +635,101 @@ std::string Missing(const Korvel& w, Screen s) {
     return what;
 }
 
+// Saved for a review of the pages, when KORVEL_INSTALLER_SHOTS names a
+// folder: the window as the screen shows it, as a bitmap file.
+void SaveShot(HWND window, const std::string& name) {
+    std::string folder = Env("KORVEL_INSTALLER_SHOTS");
+    RECT r = {};
+    if (folder.empty() || !GetWindowRect(window, &r)) {
+        return;
+    }
+    int width = r.right - r.left;
+    int height = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    std::string pixels;
+    // Once the window has drawn what it shows: two pictures alike.
+    for (int tries = 0; tries < 100; ++tries) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+        SelectObject(memory, old);
+        std::string taken(static_cast<size_t>((width * 3 + 3) & ~3) * static_cast<size_t>(height),
+                          '\0');
+        GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), &taken[0],
+                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+        if (taken == pixels) {
+            break;
+        }
+        pixels = taken;
+        Sleep(50);
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER file = {0x4d42, static_cast<DWORD>(sizeof file + sizeof info + pixels.size()),
+                             0, 0, sizeof file + sizeof info};
+    WriteFile(folder + "\\" + Env("KORVEL_ARCH") + "-" + name + ".bmp",
+              std::string(reinterpret_cast<char*>(&file), sizeof file) +
+                  std::string(reinterpret_cast<char*>(&info), sizeof info) + pixels);
+}
+
+std::string CommandOf(Program p, Arguments a = Arguments::None) {
+    if (p == Program::Uninstaller) {
+        return ReadKey(HKEY_CURRENT_USER, kUninstallKey)["UninstallString"].data;
+    }
+    std::string command = Quoted(SetupOf(p == Program::Newer ? Release::Newer : Release::Shipped));
+    if (a == Arguments::OtherFolder) {
+        command += " /D=" + OtherDir();
+    } else if (a == Arguments::OtherFolderQuoted) {
+        command += " " + Quoted("/D=" + OtherDir());
+    }
+    return command;
+}
+
+// Starts a command at its pages, in a job that ends it, and what it started,
+// with the test however the test ends.
+::testing::AssertionResult StartAtThePages(Korvel& w, const std::string& command) {
+    size_t quote = command.find('"', 1);
+    std::string program = command.substr(1, quote - 1);
+    std::string arguments = command.substr(std::min(quote + 2, command.size()));
+    if (!Create(w, {}, -1, 0, program, arguments)) {
+        return ::testing::AssertionFailure() << command << " did not start";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Another Setup or uninstall, while one waits at its pages: it says so, if
+// it has pages, ends with 5 and changes nothing.
+void ExpectSecondRefused(Answer second, const std::string& shot) {
+    Snapshot before = TakeInstall();
+    if (second == Answer::SecondSetupAtThePages) {
+        Korvel w;
+        ASSERT_TRUE(StartAtThePages(w, CommandOf(Program::Shipped)));
+        HWND box = WaitScreen(w, Screen::Box);
+        ASSERT_TRUE(box) << Missing(w, Screen::Box);
+        MessageBoxView view = ReadMessageBox(box);
+        EXPECT_NE(view.text.find("is running already"), std::string::npos) << view.text;
+        SaveShot(box, shot);
+        ASSERT_TRUE(Press(box, IDOK));
+        EXPECT_EQ(WaitExit(w), 5u);
+    } else {
+        std::string command =
+            second == Answer::SecondQuietUninstall
+                ? ReadKey(HKEY_CURRENT_USER, kUninstallKey)["QuietUninstallString"].data
+                : Quoted(SetupOf(Release::Newer)) + " /S /D=" + OtherDir();
+        EXPECT_EQ(RunCommand(command), 5u) << command;
+    }
+    EXPECT_EQ(Differences(before, TakeInstall()), "") << "the second one changed the install";
+}
+
 class AtThePages : public ::testing::TestWithParam<PagesCase> {
   protected:
     static void SetUpTestSuite() { CoInitialize(nullptr); }
@@ -473,44 +743,46 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
         ASSERT_EQ(RunCommand(Quoted(SetupOf(c.installed)) + " /S"), 0u)
             << "installing " << NameOf(c.installed);
     }
+    WriteFile(Blocker(), "");
+    if (c.shortcutBlocked) {
+        ASSERT_TRUE(CreateDirectoryA(ShortcutPath().c_str(), nullptr));
+    }
     Korvel k;
     if (c.running) {
         ASSERT_TRUE(StartProgram(k, InstallDir() + "\\korvel.exe", InstallDir()));
     }
     Snapshot before = TakeInstall();
 
-    std::string command =
-        c.program == Program::Uninstaller
-            ? ReadKey(HKEY_CURRENT_USER, kUninstallKey)["UninstallString"].data
-            : Quoted(SetupOf(c.program == Program::Newer ? Release::Newer : Release::Shipped));
-    size_t quote = command.find('"', 1);
-    std::string program = command.substr(1, quote - 1);
-    std::string arguments = command.substr(std::min(quote + 2, command.size()));
-    // In a job that ends it, and what it started, with the test however the
-    // test ends.
+    std::string command = CommandOf(c.program, c.arguments);
     Korvel w;
-    ASSERT_TRUE(Create(w, {}, -1, 0, program, arguments)) << command;
+    ASSERT_TRUE(StartAtThePages(w, command));
+    std::string folder = c.arguments == Arguments::OtherFolder ? OtherDir() : InstallDir();
     bool first = true;
     bool closed = false;
+    int shots = 0;
     for (const Step& step : c.steps) {
         HWND window = WaitScreen(w, step.screen);
         ASSERT_TRUE(window) << Missing(w, step.screen);
+        std::string shot = std::string(c.name) + "-" + std::to_string(++shots);
         if (IsBox(step.screen)) {
             HWND box = window;
+            SaveShot(box, shot);
             MessageBoxView view = ReadMessageBox(box);
+            SCOPED_TRACE(view.text);
+            EXPECT_NE(view.text.find(step.says), std::string::npos);
             if (step.screen == Screen::InUseBox) {
-                SCOPED_TRACE(view.text);
                 EXPECT_NE(view.text.find(InstallDir() + "\\korvel.exe"), std::string::npos)
                     << "the box does not name the running program";
                 EXPECT_NE(view.text.find("Close KORVEL"), std::string::npos);
                 EXPECT_EQ(view.buttonIds, (std::vector<int>{IDRETRY, IDCANCEL}));
             } else if (step.screen == Screen::DowngradeBox) {
-                SCOPED_TRACE(view.text);
                 EXPECT_NE(view.text.find("KORVEL " + VersionOf(Release::Newer) + " is installed"),
                           std::string::npos);
                 EXPECT_EQ(view.buttonIds, (std::vector<int>{IDYES, IDNO}));
                 LONG style = GetWindowLongA(GetDlgItem(box, IDNO), GWL_STYLE);
                 EXPECT_EQ(style & BS_TYPEMASK, BS_DEFPUSHBUTTON) << "No is not the default";
+            } else if (step.screen == Screen::Box) {
+                EXPECT_EQ(view.buttonIds, (std::vector<int>{IDOK}));
             }
             if (step.answer == Answer::CloseKorvelAndRetry) {
                 ASSERT_TRUE(ExitsWithZero(k));
@@ -519,20 +791,45 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
             int id = step.answer == Answer::CloseKorvelAndRetry ? IDRETRY
                      : step.answer == Answer::Cancel            ? IDCANCEL
                      : step.answer == Answer::Yes               ? IDYES
-                                                                : IDNO;
+                     : step.answer == Answer::No                ? IDNO
+                                                                : IDOK;
             ASSERT_TRUE(Press(box, id));
             ASSERT_TRUE(WaitGone(box));
             continue;
         }
         HWND wizard = window;
         if (first) {
-            EXPECT_TRUE(DrawnAtTheSystemScale(program));
+            EXPECT_TRUE(DrawnAtTheSystemScale(command.substr(1, command.find('"', 1) - 1)));
             first = false;
         }
+        if (step.answer == Answer::Type) {
+            HWND edit = nullptr;
+            for (const Control& control : ControlsOf(wizard)) {
+                edit = control.className == "Edit" ? control.window : edit;
+            }
+            folder = step.folder();
+            DWORD_PTR ignored = 0;
+            ASSERT_TRUE(edit && SendMessageTimeoutA(edit, WM_SETTEXT, 0,
+                                                    reinterpret_cast<LPARAM>(folder.c_str()),
+                                                    SMTO_BLOCK, kWindowTimeoutMs, &ignored));
+        }
+        if (step.screen == Screen::Aborted) {
+            // What went wrong is in the details, shown as a user would.
+            for (const Control& control : ControlsOf(wizard)) {
+                if (control.className == "Button" && control.text == "Show &details") {
+                    ASSERT_TRUE(Post(control.window, BM_CLICK, 0, 0));
+                    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(control.window); },
+                                        kWindowTimeoutMs));
+                }
+            }
+        }
+        SaveShot(wizard, shot);
         std::string text = AllText(wizard);
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find(step.says), std::string::npos);
         if (step.screen == Screen::Welcome) {
-            SCOPED_TRACE(text);
-            EXPECT_NE(text.find("Close KORVEL"), std::string::npos);
+            // Nobody can be running what is not installed.
+            EXPECT_EQ(text.find("Close KORVEL") != std::string::npos, c.installed != Release::None);
             EXPECT_EQ(text.find("system files"), std::string::npos);
         } else if (step.screen == Screen::Folder || step.screen == Screen::Confirm) {
             std::vector<std::string> shown;
@@ -541,7 +838,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                     shown.push_back(control.text);
                 }
             }
-            EXPECT_EQ(shown, std::vector<std::string>{InstallDir()}) << "the folder shown";
+            EXPECT_EQ(shown, std::vector<std::string>{folder}) << "the folder shown";
         } else if (step.screen == Screen::Finish) {
             // It would start KORVEL, which the test has no use for.
             for (const Control& control : ControlsOf(wizard)) {
@@ -552,11 +849,17 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                 }
             }
         }
-        ASSERT_TRUE(Press(wizard, step.answer == Answer::Cancel ? IDCANCEL : IDOK));
+        if (step.answer == Answer::SecondSetupSilently ||
+            step.answer == Answer::SecondSetupAtThePages ||
+            step.answer == Answer::SecondQuietUninstall) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSecondRefused(step.answer, shot + "-second"));
+        } else if (step.answer != Answer::Type) {
+            ASSERT_TRUE(Press(wizard, step.answer == Answer::Cancel ? IDCANCEL : IDOK));
+        }
     }
     EXPECT_EQ(WaitExit(w), c.exitCode);
 
-    ExpectInstall(c.after, InstallDir());
+    ExpectInstall(c.after, c.elsewhere ? OtherDir() : InstallDir());
     if (c.unchanged) {
         EXPECT_EQ(Differences(before, TakeInstall()), "");
     }
@@ -566,15 +869,36 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     }
 }
 
-// Exit codes: 0 done, 1 cancelled at the pages, 3 KORVEL in use (Cancel), 4 downgrade
-// refused (No).
+// Exit codes: 0 done, 1 cancelled at the pages, 2 failed, 3 KORVEL in use (Cancel), 4
+// downgrade refused (No), 5 another Setup running.
 const PagesCase kPagesCases[] = {
+    {"FreshInstallSaysWhereItGoes",
+     Release::None,
+     false,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next, "Setup will install KORVEL"},
+      {Screen::Folder, Answer::Next, "in this folder, which it makes."},
+      {Screen::Finish, Answer::Next}},
+     0,
+     Release::Shipped,
+     false},
+    {"RepairSaysSo",
+     Release::Shipped,
+     false,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next, "Setup will install it again over itself, which repairs it."},
+      {Screen::Folder, Answer::Next,
+       "is installed in this folder, and Setup will install it again"},
+      {Screen::Finish, Answer::Next}},
+     0,
+     Release::Shipped,
+     false},
     {"UpgradeWhileRunningRetriedOnceClosed",
      Release::Shipped,
      true,
      Program::Newer,
-     {{Screen::Welcome, Answer::Next},
-      {Screen::Folder, Answer::Next},
+     {{Screen::Welcome, Answer::Next, "Setup will upgrade it to"},
+      {Screen::Folder, Answer::Next, "is installed in this folder, and Setup will upgrade it to"},
       {Screen::InUseBox, Answer::CloseKorvelAndRetry},
       {Screen::Finish, Answer::Next}},
      0,
@@ -590,6 +914,124 @@ const PagesCase kPagesCases[] = {
      3,
      Release::Shipped,
      true},
+    {"AnotherFolderFromTheCommandLine",
+     Release::Shipped,
+     false,
+     Program::Newer,
+     {{Screen::Welcome, Answer::Next, "Setup will remove it from there and install"},
+      {Screen::Folder, Answer::Next, "in this folder, which it makes, after removing KORVEL"},
+      {Screen::Finish, Answer::Next}},
+     0,
+     Release::Newer,
+     false,
+     Arguments::OtherFolder,
+     true},
+    {"AFolderTheUserTypes",
+     Release::Shipped,
+     false,
+     Program::Newer,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Type, "in this folder, which it makes, after removing KORVEL",
+       OtherDir},
+      {Screen::Folder, Answer::Next},
+      {Screen::Finish, Answer::Next}},
+     0,
+     Release::Newer,
+     false,
+     Arguments::None,
+     true},
+    {"AFolderThatCannotBeWrittenKeepsThePage",
+     Release::None,
+     false,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Type, "", UnwritableDir},
+      {Screen::Folder, Answer::Next},
+      {Screen::Box, Answer::Ok, "Choose another folder."},
+      {Screen::Folder, Answer::Cancel},
+      {Screen::QuitBox, Answer::Yes}},
+     1,
+     Release::None,
+     true},
+    {"AFolderBelowAFileKeepsThePage",
+     Release::None,
+     false,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Type, "", BlockedDir},
+      {Screen::Folder, Answer::Next},
+      {Screen::Box, Answer::Ok, "Choose another folder."},
+      {Screen::Folder, Answer::Cancel},
+      {Screen::QuitBox, Answer::Yes}},
+     1,
+     Release::None,
+     true},
+    {"AFreshInstallThatStopsSaysWhyAndLeavesNothing",
+     Release::None,
+     false,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Next},
+      {Screen::Box, Answer::Ok, "KORVEL.lnk could not be written."},
+      {Screen::Aborted, Answer::Cancel, "Stopped: the Start menu shortcut could not be written."}},
+     2,
+     Release::None,
+     true,
+     Arguments::None,
+     false,
+     true},
+    {"AQuotedFolderIsRefusedWithItsReason",
+     Release::Shipped,
+     false,
+     Program::Newer,
+     {{Screen::Box, Answer::Ok, "without quotes"}},
+     2,
+     Release::Shipped,
+     true,
+     Arguments::OtherFolderQuoted},
+    {"ASilentSetupWhileOneWaits",
+     Release::Shipped,
+     false,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::SecondSetupSilently},
+      {Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Next},
+      {Screen::Finish, Answer::Next}},
+     0,
+     Release::Shipped,
+     false},
+    {"ASecondSetupAtThePagesWhileOneWaits",
+     Release::None,
+     false,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::SecondSetupAtThePages},
+      {Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Next},
+      {Screen::Finish, Answer::Next}},
+     0,
+     Release::Shipped,
+     false},
+    {"AQuietUninstallWhileSetupWaits",
+     Release::Shipped,
+     false,
+     Program::Newer,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::SecondQuietUninstall},
+      {Screen::Folder, Answer::Next},
+      {Screen::Finish, Answer::Next}},
+     0,
+     Release::Newer,
+     false},
+    {"ASilentSetupWhileTheUninstallerWaits",
+     Release::Shipped,
+     false,
+     Program::Uninstaller,
+     {{Screen::Confirm, Answer::SecondSetupSilently},
+      {Screen::Confirm, Answer::Next},
+      {Screen::Completed, Answer::Next}},
+     0,
+     Release::None,
+     false},
     {"UninstallWhileRunningRetriedOnceClosed",
      Release::Shipped,
      true,
@@ -629,8 +1071,8 @@ const PagesCase kPagesCases[] = {
      false,
      Program::Shipped,
      {{Screen::DowngradeBox, Answer::Yes},
-      {Screen::Welcome, Answer::Next},
-      {Screen::Folder, Answer::Next},
+      {Screen::Welcome, Answer::Next, "Setup will replace it with the older"},
+      {Screen::Folder, Answer::Next, "and Setup will replace it with the older"},
       {Screen::Finish, Answer::Next}},
      0,
      Release::Shipped,

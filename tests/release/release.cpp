@@ -15,6 +15,7 @@ namespace release {
 using harness::kWindowTimeoutMs;
 
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KORVEL";
+const char kRecordsKey[] = "Software\\KORVEL";
 
 std::string Env(const char* name) {
     char buffer[4096];
@@ -24,6 +25,11 @@ std::string Env(const char* name) {
 
 bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFile(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string KnownFolder(int csidl) {

@@ -14,11 +14,15 @@
 namespace release {
 
 extern const char kUninstallKey[];
+// The installer's own records of what it made, beside the entry.
+extern const char kRecordsKey[];
 
 std::string Env(const char* name);
 
 // A file or folder is there.
 bool Exists(const std::string& path);
+// A file, not a folder, is there.
+bool IsFile(const std::string& path);
 
 std::string KnownFolder(int csidl);
 // Where the installer puts KORVEL unless told otherwise.
