@@ -50,13 +50,19 @@ korvel_install() {
         # sudo resets the environment: the variable goes through env.
         sudo=(sudo)
     fi
+    # Scripts of one checkout that run side by side (CI's two releases) would
+    # otherwise meet on apt's lock and fail.
+    korvel_lock apt
     korvel_log "installing ${missing[*]}"
     if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         "${sudo[@]}" dpkg --add-architecture i386
     fi
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-        --no-install-recommends "${missing[@]}" </dev/null
+    local status=0
+    "${sudo[@]}" apt-get update -qq &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+            --no-install-recommends "${missing[@]}" </dev/null || status=$?
+    korvel_unlock apt
+    return "$status"
 }
 
 # The project's packages, and any others named.
