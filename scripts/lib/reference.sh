@@ -3,9 +3,9 @@
 # that anyone can make the same bytes on any host. Sourced by release.sh
 # (after common.sh).
 #
-# Debian 12: the release that the tests run on, and the one whose build is
-# known to run (Debian 13's mingw-w64 12 and GCC 14 make a program that
-# crashes on Load).
+# Debian 12: the release whose toolchain made the releases so far. Debian
+# 13's makes a program that passes the same tests, in other bytes, so one
+# release is named.
 KORVEL_REFERENCE_DEBIAN=12
 
 # What shapes the release's bytes: the compilers, linkers and their runtime
