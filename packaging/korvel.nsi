@@ -14,7 +14,7 @@
 ;
 ; Installer and uninstaller say "done" and end with 0 only when every file is
 ; as they say; a package manager or a script reads the exit code alone. The
-; codes are the README's (Download and install):
+; codes are those of docs/install.md:
 ;   0  done
 ;   1  cancelled by the user on a page (NSIS's own code)
 ;   2  anything else failed, and the message or the status line says what

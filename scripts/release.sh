@@ -160,7 +160,7 @@ if [ -z "$here" ] && ! korvel_reference_here; then
         done
         if [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] && [ ! -r "$root$KORVEL_SIGN_PKCS11_MODULE" ]; then
             korvel_log "the token's module $KORVEL_SIGN_PKCS11_MODULE is not in the reference" \
-                "environment: install its package there (README, Making a release)"
+                "environment: install its package there (docs/release.md, Making a release)"
             exit 1
         fi
     fi
@@ -172,7 +172,7 @@ if [ -z "$here" ] && ! korvel_reference_here; then
         if [ ! -d "${GNUPGHOME:-$HOME/.gnupg}" ]; then
             korvel_log "no OpenPGP keys in ${GNUPGHOME:-$HOME/.gnupg}, to" \
                 "${sign:+sign SHA256SUMS with}${attach:+check $published/SHA256SUMS.asc with}:" \
-                "${attach:+import the key of the release first (README, Checking a download)}"
+                "${attach:+import the key of the release first (docs/install.md, Checking a download on Linux)}"
             exit 1
         fi
         mkdir -m 700 "$keys/gnupg"

@@ -7,8 +7,8 @@ Each size is drawn from the drawing itself rather than scaled from another, so
 that small sizes stay sharp. Only the standard library and integer or IEEE
 arithmetic are used, so the file comes out byte for byte the same each time.
 The 256-pixel image is stored as PNG, as the platform's own icons are at that
-size: it costs korvel.exe's start-up nothing measurable (see the README's
-benchmark) and keeps the file a fourteenth of the size.
+size: it costs korvel.exe's start-up nothing measurable (see
+docs/benchmark.md) and keeps the file a fourteenth of the size.
 """
 
 import re

@@ -69,7 +69,7 @@ korvel_signing_check() {
         }
     else
         korvel_log "no key to sign with: set KORVEL_SIGN_PKCS12, or KORVEL_SIGN_PKCS11_MODULE," \
-            "KORVEL_SIGN_PKCS11_KEY and KORVEL_SIGN_CERTS (README, Download and install)"
+            "KORVEL_SIGN_PKCS11_KEY and KORVEL_SIGN_CERTS (docs/release.md, Making a release)"
         return 1
     fi
     if [ -n "${KORVEL_SIGN_PASSWORD_FILE:-}" ] && [ ! -r "$KORVEL_SIGN_PASSWORD_FILE" ]; then
