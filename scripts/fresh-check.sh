@@ -4,11 +4,12 @@
 # empty environment (no locale, no display). Needs root: it runs debootstrap,
 # chroot and mount.
 #
-#   scripts/fresh-check.sh [--debian 12|13] [COMMAND]
+#   scripts/fresh-check.sh [--debian RELEASE] [COMMAND]
 #
 # runs the test command, scripts/test.sh (or COMMAND, in the clone, e.g.
 # 'scripts/test.sh && scripts/release.sh --verify'), in a fresh root of that
-# Debian release, by default the host's own. Not .ci/run, which runs this.
+# Debian release (a row of scripts/lib/debian.sh), by default the host's own.
+# Not .ci/run, which runs this.
 #
 # The debootstrap result is kept in build/fresh/base-<release> for the next
 # run, and the packages that the command downloads in build/fresh/archives;
@@ -19,12 +20,12 @@ source "$(dirname "$0")/lib/common.sh"
 
 version=$(korvel_host_debian)
 if [ "${1:-}" = --debian ]; then
-    version=${2:?--debian takes 12 or 13}
+    version=${2:?--debian takes a release: $(korvel_debian_releases)}
     shift 2
 fi
 command=${1:-scripts/test.sh}
 korvel_debian_codename "$version" >/dev/null || {
-    korvel_log "fresh-check.sh: no Debian $version; 12 and 13 are known"
+    korvel_log "fresh-check.sh: no Debian $version; $(korvel_debian_releases) are known"
     exit 2
 }
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,7 +1,7 @@
 # What the project's scripts share: packages, build trees, Wine sessions,
-# locks. Sourced, not run, and sourcing it only defines: nothing is probed,
-# exported or started until a function is called. Everything a session starts
-# is stopped by korvel_cleanup.
+# locks, and the Debian releases they know (debian.sh). Sourced, not run, and
+# sourcing it only defines: nothing is probed, exported or started until a
+# function is called. Everything a session starts is stopped by korvel_cleanup.
 
 KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 KORVEL_BUILD=${KORVEL_BUILD:-$KORVEL_ROOT/build}
@@ -13,7 +13,7 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
 # What the tests need beyond those: the signing test's tools, its throwaway
 # PKCS#11 token, 7-Zip to look inside the installer, and the locales that
 # korvel_locale generates. Named as Debian 13 names them; korvel_package_name
-# gives Debian 12's names.
+# gives the host release's names.
 KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent 7zip softhsm2
     libengine-pkcs11-openssl locales)
 
@@ -23,16 +23,9 @@ KORVEL_TEST_LOCALE=ja_JP.UTF-8
 
 korvel_log() { printf '== %s\n' "$*" >&2; }
 
-# ---------------------------------------------------------------- packages
+source "$KORVEL_LIB/debian.sh"
 
-# A package's name on this host's Debian release. Debian 12's 7zip has no 7z
-# command; its p7zip-full has, which on 13 is a transitional package for 7zip.
-korvel_package_name() {
-    case "$(korvel_host_debian):$1" in
-        12:7zip) echo p7zip-full ;;
-        *) echo "$1" ;;
-    esac
-}
+# ---------------------------------------------------------------- packages
 
 # Installs whichever of the named packages is missing (by korvel_package_name);
 # needs root (or sudo) only then.
@@ -71,19 +64,6 @@ korvel_packages() {
 }
 
 # ------------------------------------------------------------ Debian roots
-
-# The Debian releases that a root can be made of, by version.
-korvel_debian_codename() {
-    case $1 in
-        12) echo bookworm ;;
-        13) echo trixie ;;
-        *) return 1 ;;
-    esac
-}
-
-# This host's Debian release: its version and code name.
-korvel_host_debian() { (. /etc/os-release && echo "${VERSION_ID%%.*}"); }
-korvel_host_codename() { (. /etc/os-release && echo "$VERSION_CODENAME"); }
 
 # The host's Debian archive, so that a root fetches from where the host does:
 # the first deb822 stanza, or sources.list line, for the host's own release.
@@ -381,7 +361,7 @@ korvel_wine_env() {
     if [ -z "${KORVEL_SETARCH:-}" ]; then
         # Wine stores Windows file names as bytes in the host's locale:
         # without a UTF-8 one (a bare container has none) a name beyond ASCII
-        # cannot be stored. C.UTF-8 is always there on Debian 12.
+        # cannot be stored. C.UTF-8 is always there on Debian (libc-bin has it).
         if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
             export LC_ALL=C.UTF-8
         fi

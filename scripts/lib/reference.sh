@@ -2,11 +2,10 @@
 # packages at the versions it had, in which the release files are built, so
 # that anyone can make the same bytes on any host. Sourced by release.sh
 # (after common.sh).
-#
-# Debian 12: the release whose toolchain made the releases so far. Debian
-# 13's makes a program that passes the same tests, in other bytes, so one
-# release is named.
-KORVEL_REFERENCE_DEBIAN=12
+
+# The release that scripts/lib/debian.sh names the reference (docs/release.md
+# says why).
+KORVEL_REFERENCE_DEBIAN=$(korvel_debian_reference)
 
 # What shapes the release's bytes: the compilers, linkers and their runtime
 # libraries, CMake and Ninja, Python (the icon, the zips, the signatures),

@@ -102,16 +102,6 @@ std::vector<std::pair<std::string, std::set<std::string>>> Imports(const PeImage
     return out;
 }
 
-namespace {
-
-// A section's header: its name, where it lies and its flags.
-struct Section {
-    std::string name;
-    DWORD rva;
-    DWORD size;
-    DWORD characteristics;
-};
-
 std::vector<Section> Sections(const PeImage& image) {
     std::vector<Section> out;
     const std::string& b = image.bytes;
@@ -125,6 +115,8 @@ std::vector<Section> Sections(const PeImage& image) {
     }
     return out;
 }
+
+namespace {
 
 unsigned long long ImageBase(const PeImage& image) {
     return image.pe32plus ? At<unsigned long long>(image.bytes, image.Optional(24))
@@ -257,18 +249,23 @@ std::vector<WrittenSlot> WrittenSlots(const PeImage& image) {
     return out;
 }
 
+const Section* SectionAt(const std::vector<Section>& sections, DWORD rva) {
+    const Section* in = nullptr;
+    for (const Section& s : sections) {
+        if (rva >= s.rva && rva < s.rva + s.size) {
+            in = &s;
+        }
+    }
+    return in;
+}
+
 std::string SlotsOutsideWritableSections(const PeImage& image) {
     std::string out;
     std::vector<Section> sections = Sections(image);
     for (const WrittenSlot& slot : WrittenSlots(image)) {
         char at[16];
         std::snprintf(at, sizeof at, "0x%lx", static_cast<unsigned long>(slot.rva));
-        const Section* in = nullptr;
-        for (const Section& s : sections) {
-            if (slot.rva >= s.rva && slot.rva < s.rva + s.size) {
-                in = &s;
-            }
-        }
+        const Section* in = SectionAt(sections, slot.rva);
         if (!in) {
             out += slot.what + " at " + at + " lies in no section\n";
         } else if (!(in->characteristics & IMAGE_SCN_MEM_WRITE)) {

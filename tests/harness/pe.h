@@ -50,6 +50,18 @@ struct PeImage {
 
 PeImage ReadPe(const std::string& path);
 
+// A section as the image maps it: its name, its span in memory and its flags
+// (IMAGE_SCN_MEM_WRITE and the like).
+struct Section {
+    std::string name;
+    DWORD rva;
+    DWORD size;
+    DWORD characteristics;
+};
+std::vector<Section> Sections(const PeImage& image);
+// The section that holds a relative virtual address, or none.
+const Section* SectionAt(const std::vector<Section>& sections, DWORD rva);
+
 // What a program's image lacks of the protections that the platform's own
 // linker gives a program by default, one line each; empty if it has them all.
 std::string MissingProtections(const PeImage& image);

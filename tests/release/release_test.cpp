@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "debian.h"
 #include "harness.h"
 #include "pe.h"
 #include "release.h"
@@ -188,11 +189,12 @@ bool WineOwn(const std::string& entry) {
             return true;
         }
     }
-    // Each processor's current clock, which Wine writes afresh at every start;
-    // nothing else of their keys.
+    // Each processor's current clock, where Wine writes it afresh at every
+    // start (wine-cpu-clock in scripts/lib/debian.sh); nothing else of their keys.
+    static const bool clockWritten = harness::DebianFact("WINE_CPU_CLOCK");
     const std::string processors = "HKLM\\Hardware\\Description\\System\\CentralProcessor\\";
     const std::string clock = " : ~MHz";
-    if (entry.size() <= processors.size() + clock.size() ||
+    if (!clockWritten || entry.size() <= processors.size() + clock.size() ||
         _strnicmp(entry.c_str(), processors.c_str(), processors.size()) != 0 ||
         entry.compare(entry.size() - clock.size(), clock.size(), clock) != 0) {
         return false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "debian.h"
 #include "pe.h"
 
 using namespace harness;
@@ -141,7 +142,7 @@ TEST(Image, ProgramImportsOnlySystemDllsAndNoWideWindowingCalls) {
 // The loader maps each section with the protection its header gives, and a
 // write into a read-only one ends the program: whatever the program's runtime
 // or the loader writes into the image after load must lie in a writable
-// section, whichever linker made it. Some linkers make .idata read-only.
+// section, whichever linker made it. Some make .idata read-only (the next test).
 TEST(Image, SlotsWrittenAfterLoadLieInWritableSections) {
     PeImage image = ReadPe(gExePath);
     ASSERT_TRUE(image.valid) << gExePath;
@@ -153,6 +154,20 @@ TEST(Image, SlotsWrittenAfterLoadLieInWritableSections) {
     // The runtime's thread-local storage gives every build at least its index.
     EXPECT_FALSE(slots.empty());
     EXPECT_EQ(SlotsOutsideWritableSections(image), "") << "slots written after load:\n" << found;
+}
+
+// So the test above meets a read-only import section where the host's linker
+// makes one (ld-idata-read-only in scripts/lib/debian.sh), and only there.
+TEST(Image, ImportSectionIsReadOnlyWhereTheHostsLinkerMakesIt) {
+    PeImage image = ReadPe(gExePath);
+    ASSERT_TRUE(image.valid) << gExePath;
+    std::vector<Section> sections = Sections(image);
+    DWORD imports = At<DWORD>(image.bytes, image.DataDirectory(IMAGE_DIRECTORY_ENTRY_IMPORT));
+    const Section* in = SectionAt(sections, imports);
+    ASSERT_NE(in, nullptr) << "the import table lies in no section";
+    bool readOnly = !(in->characteristics & IMAGE_SCN_MEM_WRITE);
+    EXPECT_EQ(readOnly, DebianFact("LD_IDATA_READ_ONLY"))
+        << "the import table's section " << in->name;
 }
 
 TEST(Image, ProgramIsAGuiExecutableWithNoResources) {
