@@ -25,6 +25,21 @@ korvel_log() { printf '== %s\n' "$*" >&2; }
 
 source "$KORVEL_LIB/debian.sh"
 
+# ------------------------------------------------------------------- root
+
+# Whether this script can run a command as root: it is root, or has sudo.
+# Says that WHAT needs root when it cannot.
+korvel_can_be_root() {
+    [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null && return 0
+    korvel_log "$1 needs root"
+    return 1
+}
+# Runs a command as root, through sudo when this is not root. sudo resets the
+# environment: a variable goes through env.
+korvel_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
 # ---------------------------------------------------------------- packages
 
 # Installs whichever of the named packages is missing (by korvel_package_name);
@@ -37,22 +52,17 @@ korvel_install() {
             missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || { korvel_log "installing ${missing[*]} needs root"; return 1; }
-        # sudo resets the environment: the variable goes through env.
-        sudo=(sudo)
-    fi
+    korvel_can_be_root "installing ${missing[*]}" || return 1
     # Scripts of one checkout that run side by side (CI's two releases) would
     # otherwise meet on apt's lock and fail.
     korvel_lock apt
     korvel_log "installing ${missing[*]}"
     if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-        "${sudo[@]}" dpkg --add-architecture i386
+        korvel_as_root dpkg --add-architecture i386
     fi
     local status=0
-    "${sudo[@]}" apt-get update -qq &&
-        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+    korvel_as_root apt-get update -qq &&
+        korvel_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
             --no-install-recommends "${missing[@]}" </dev/null || status=$?
     korvel_unlock apt
     return "$status"
@@ -189,15 +199,11 @@ korvel_locale() {
     local name=$1 have
     have=$(printf '%s' "$name" | sed 's/UTF-8$/utf8/')
     locale -a 2>/dev/null | grep -qix -- "$have" && return 0
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || { korvel_log "generating $name needs root"; return 1; }
-        sudo=(sudo)
-    fi
+    korvel_can_be_root "generating $name" || return 1
     korvel_log "generating the locale $name"
     grep -qx "$name UTF-8" /etc/locale.gen 2>/dev/null ||
-        echo "$name UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
-    "${sudo[@]}" locale-gen >/dev/null
+        echo "$name UTF-8" | korvel_as_root tee -a /etc/locale.gen >/dev/null
+    korvel_as_root locale-gen >/dev/null
 }
 
 # ------------------------------------------------------------ build output
