@@ -10,9 +10,7 @@ source "$(dirname "$0")/lib/common.sh"
 
 korvel_packages
 # It runs the programs of both trees: nobody may rebuild them meanwhile.
-for lock in x86_64 i686 wine-bench; do
-    korvel_lock "$lock"
-done
+korvel_lock x86_64 i686 wine-bench
 
 targets=(korvel bench_baseline bench_baseline_comdlg32)
 for arch in x86_64 i686; do

@@ -17,9 +17,7 @@ minutes=${1:-3}
 
 korvel_packages
 # It runs the programs of both trees: nobody may rebuild them meanwhile.
-for lock in x86_64 i686 wine-soak; do
-    korvel_lock "$lock"
-done
+korvel_lock x86_64 i686 wine-soak
 for arch in x86_64 i686; do
     korvel_configure_windows "$KORVEL_BUILD/$arch" "$arch"
     korvel_build "$KORVEL_BUILD/$arch" korvel korvel_probe korvel_soak korvel_desktop_keeper

@@ -9,9 +9,7 @@ korvel_packages "${KORVEL_TEST_PACKAGES[@]}"
 korvel_locale "$KORVEL_TEST_LOCALE"
 # The tests run the programs of these trees inside this prefix: nobody else
 # may rebuild or stop them meanwhile.
-for lock in x86_64 i686 native wine; do
-    korvel_lock "$lock"
-done
+korvel_lock x86_64 i686 native wine
 
 for arch in x86_64 i686; do
     korvel_configure_windows "$KORVEL_BUILD/$arch" "$arch"

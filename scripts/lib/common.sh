@@ -310,19 +310,22 @@ korvel_program_in() {
 
 # ------------------------------------------------------------------- locks
 
-# Takes the lock NAME (a build tree or a prefix under build/) for as long as
-# this script runs, or until korvel_unlock: a second run that needs the same
-# waits for it instead of rebuilding or stopping what the first one uses.
+# Takes the locks NAME... (each a build tree or a prefix under build/) for as
+# long as this script runs, or until korvel_unlock: a second run that needs
+# the same waits for it instead of rebuilding or stopping what the first one
+# uses.
 declare -A KORVEL_LOCKS=()
 korvel_lock() {
-    local name=$1 fd
+    local name fd
     mkdir -p "$KORVEL_BUILD"
-    exec {fd}>"$KORVEL_BUILD/.lock-$name"
-    if ! flock -n "$fd"; then
-        korvel_log "waiting for another run that uses build/$name"
-        flock "$fd"
-    fi
-    KORVEL_LOCKS[$name]=$fd
+    for name in "$@"; do
+        exec {fd}>"$KORVEL_BUILD/.lock-$name"
+        if ! flock -n "$fd"; then
+            korvel_log "waiting for another run that uses build/$name"
+            flock "$fd"
+        fi
+        KORVEL_LOCKS[$name]=$fd
+    done
 }
 korvel_unlock() {
     local fd=${KORVEL_LOCKS[$1]:-}
@@ -388,6 +391,9 @@ korvel_wine_env() {
     fi
 }
 korvel_wine() { "${KORVEL_WINE[@]}" "$@"; }
+
+# The prefix that the tests run in: the session's, else the test command's.
+korvel_tests_prefix() { echo "${KORVEL_WINEPREFIX:-$KORVEL_BUILD/wine}"; }
 
 # A host path as Wine's programs name it: the root of the file system is Z:.
 korvel_windows_path() { printf 'Z:%s' "${1//\//\\}"; }
