@@ -4,7 +4,7 @@
 # empty environment (no locale, no display). Needs root: it runs debootstrap,
 # chroot and mount.
 #
-#   scripts/fresh-check.sh [--debian 12|13] [COMMAND]
+#   scripts/fresh-check.sh [--debian 12|13|testing] [COMMAND]
 #
 # runs the test command, scripts/test.sh (or COMMAND, in the clone, e.g.
 # 'scripts/test.sh && scripts/release.sh --verify'), in a fresh root of that
@@ -19,12 +19,12 @@ source "$(dirname "$0")/lib/common.sh"
 
 version=$(korvel_host_debian)
 if [ "${1:-}" = --debian ]; then
-    version=${2:?--debian takes 12 or 13}
+    version=${2:?--debian takes 12, 13 or testing}
     shift 2
 fi
 command=${1:-scripts/test.sh}
 korvel_debian_codename "$version" >/dev/null || {
-    korvel_log "fresh-check.sh: no Debian $version; 12 and 13 are known"
+    korvel_log "fresh-check.sh: no Debian $version; 12, 13 and testing are known"
     exit 2
 }
 if [ "$(id -u)" -ne 0 ]; then
