@@ -371,8 +371,7 @@ korvel_configure_windows() {
     if [ "$toolchain" = clang ]; then
         file=$source/cmake/toolchain-$arch-w64-mingw32-clang.cmake
         # Its release tests check the release files of its own run.
-        options=(-DKORVEL_RELEASE_PACKAGES="$(korvel_tree packages)"
-            -DKORVEL_SIGNED_RELEASE="$(korvel_tree signed)")
+        options=(-DKORVEL_RELEASE_PACKAGES="$(korvel_tree packages)")
     fi
     korvel_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$file" \
         "${options[@]}" "$@"
