@@ -41,6 +41,26 @@ if(MINGW)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         target_link_options(korvel_options INTERFACE LINKER:--high-entropy-va)
     endif()
+    # The oldest Windows the header names, the same whichever linker made the
+    # program: ld's own values (4.0; for the subsystem 5.2, the first 64-bit
+    # Windows, at x86_64), where lld would write 6.0. A subsystem version of
+    # 6.0 or more also gives the program's windows wider frames.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(subsystem_version 5 2)
+    else()
+        set(subsystem_version 4 0)
+    endif()
+    list(GET subsystem_version 0 major)
+    list(GET subsystem_version 1 minor)
+    target_link_options(korvel_options INTERFACE
+        LINKER:--major-os-version=4 LINKER:--minor-os-version=0
+        LINKER:--major-subsystem-version=${major} LINKER:--minor-subsystem-version=${minor})
+    # No debug directory: lld writes one, a CodeView entry in a .buildid
+    # section that strip keeps, whenever it links in DWARF (the mingw-w64
+    # runtime's) or is asked for a build id; ld writes none. A release build
+    # carries no debug information anyway.
+    target_link_options(korvel_options INTERFACE LINKER:--build-id=none
+        "$<$<CONFIG:Release,MinSizeRel>:LINKER:--strip-debug>")
 endif()
 if(NOT MSVC)
     target_compile_options(korvel_options INTERFACE

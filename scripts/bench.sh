@@ -10,26 +10,26 @@ source "$(dirname "$0")/lib/common.sh"
 
 korvel_packages
 # It runs the programs of both trees: nobody may rebuild them meanwhile.
-korvel_lock x86_64 i686 wine-bench
+korvel_lock "$(korvel_tree_name x86_64)" "$(korvel_tree_name i686)" wine-bench
 
 targets=(korvel bench_baseline bench_baseline_comdlg32)
 for arch in x86_64 i686; do
-    korvel_configure_windows "$KORVEL_BUILD/$arch" "$arch"
+    korvel_configure_windows "$(korvel_tree "$arch")" "$arch"
     extra=()
     [ "$arch" = x86_64 ] && extra=(bench_driver korvel_desktop_keeper)
-    korvel_build "$KORVEL_BUILD/$arch" "${targets[@]}" "${extra[@]}"
+    korvel_build "$(korvel_tree "$arch")" "${targets[@]}" "${extra[@]}"
 done
 # A prefix of its own: its Wine server serves nothing else while we time, and
 # stopping it at the end stops nobody else's tests.
 korvel_wine_session "$KORVEL_BUILD/wine-bench" private \
-    "$KORVEL_BUILD/x86_64/bin/korvel_desktop_keeper.exe"
+    "$(korvel_tree x86_64)/bin/korvel_desktop_keeper.exe"
 
 # Started beside an icon, as scripts/run.sh starts it, so that the icon load
 # from the working directory is timed too.
-korvel_icon "$KORVEL_BUILD/bench-run" "$KORVEL_BUILD/x86_64"
+korvel_icon "$KORVEL_BUILD/bench-run" "$(korvel_tree x86_64)"
 korvel_log "running the benchmark under Wine"
 cd "$KORVEL_BUILD/bench-run"
-korvel_wine "$KORVEL_BUILD/x86_64/bin/bench_driver.exe" "$@"
+korvel_wine "$(korvel_tree x86_64)/bin/bench_driver.exe" "$@"
 
 # Sizes as shipped: a stripped copy of each program.
 stripped=$KORVEL_BUILD/bench-stripped
@@ -38,7 +38,7 @@ declare -A size
 for arch in x86_64 i686; do
     for target in "${targets[@]}"; do
         "$arch-w64-mingw32-strip" -o "$stripped/$target-$arch.exe" \
-            "$KORVEL_BUILD/$arch/bin/$target.exe"
+            "$(korvel_tree "$arch")/bin/$target.exe"
         size[$target-$arch]=$(stat -c %s "$stripped/$target-$arch.exe")
     done
 done

@@ -266,12 +266,13 @@ if [ -n "$against" ]; then
 fi
 
 # Builds the sources in SOURCE into BUILD/x86_64 and BUILD/i686 and packages
-# them into OUT, with package.sh's signing options, if any.
+# them into OUT, with package.sh's signing options, if any. GCC builds the
+# releases, whichever compiler KORVEL_TOOLCHAIN names for the other commands.
 release_build() {
     local source=$1 build=$2 out=$3 arch
     shift 3
     for arch in x86_64 i686; do
-        KORVEL_SOURCE=$source korvel_configure_windows "$build/$arch" "$arch" \
+        KORVEL_TOOLCHAIN=gcc KORVEL_SOURCE=$source korvel_configure_windows "$build/$arch" "$arch" \
             -DKORVEL_BUILD_TESTS=OFF
         korvel_build "$build/$arch" korvel korvel_icon
     done

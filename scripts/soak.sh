@@ -17,15 +17,15 @@ minutes=${1:-3}
 
 korvel_packages
 # It runs the programs of both trees: nobody may rebuild them meanwhile.
-korvel_lock x86_64 i686 wine-soak
+korvel_lock "$(korvel_tree_name x86_64)" "$(korvel_tree_name i686)" wine-soak
 for arch in x86_64 i686; do
-    korvel_configure_windows "$KORVEL_BUILD/$arch" "$arch"
-    korvel_build "$KORVEL_BUILD/$arch" korvel korvel_probe korvel_soak korvel_desktop_keeper
+    korvel_configure_windows "$(korvel_tree "$arch")" "$arch"
+    korvel_build "$(korvel_tree "$arch")" korvel korvel_probe korvel_soak korvel_desktop_keeper
 done
 # Its own prefix: minutes of windows and dialogs disturb no other run, and
 # stopping its server at the end stops nobody else's.
 korvel_wine_session "$KORVEL_BUILD/wine-soak" private \
-    "$KORVEL_BUILD/x86_64/bin/korvel_desktop_keeper.exe"
+    "$(korvel_tree x86_64)/bin/korvel_desktop_keeper.exe"
 
 # The driver ends itself when it overruns; this bound catches a driver that
 # cannot, with room for the fuzz, icon and name runs beside the soak.
@@ -34,7 +34,7 @@ failed=()
 for arch in x86_64 i686; do
     korvel_log "soak $arch: $minutes min of mixed use, after the fuzz runs"
     if ! timeout --kill-after=30 "$bound" \
-        "${KORVEL_WINE[@]}" "$KORVEL_BUILD/$arch/bin/korvel_soak.exe" --minutes "$minutes" "$@"; then
+        "${KORVEL_WINE[@]}" "$(korvel_tree "$arch")/bin/korvel_soak.exe" --minutes "$minutes" "$@"; then
         failed+=("$arch")
     fi
     echo

@@ -1,36 +1,55 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the 64- and 32-bit Windows builds
 # under Wine (in a private prefix and a private Xvfb) and the native core
-# build under AddressSanitizer and UBSan.
+# build under AddressSanitizer and UBSan. KORVEL_TOOLCHAIN=clang builds and
+# tests all of it with clang and lld instead of GCC, in trees of their own.
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
-korvel_packages "${KORVEL_TEST_PACKAGES[@]}"
-korvel_locale "$KORVEL_TEST_LOCALE"
+toolchain=$(korvel_toolchain)
+packages=("${KORVEL_PACKAGES[@]}" "${KORVEL_TEST_PACKAGES[@]}")
+[ "$toolchain" = clang ] && packages+=("${KORVEL_CLANG_PACKAGES[@]}")
+# What this release's archive lacks (Wine, on Debian testing today) is said
+# once everything that can be built without it has been.
+korvel_install_available "${packages[@]}"
+unavailable=("${KORVEL_UNAVAILABLE[@]}")
+
 # The tests run the programs of these trees inside this prefix: nobody else
 # may rebuild or stop them meanwhile.
-korvel_lock x86_64 i686 native wine
-
-for arch in x86_64 i686; do
-    korvel_configure_windows "$KORVEL_BUILD/$arch" "$arch"
+for lock in x86_64 i686 native wine; do
+    korvel_lock "$(korvel_tree_name "$lock")"
 done
-korvel_configure "$KORVEL_BUILD/native" -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON
-for dir in x86_64 i686 native; do
+
+trees=()
+for arch in x86_64 i686; do
+    korvel_configure_windows "$(korvel_tree "$arch")" "$arch"
+    trees+=("$(korvel_tree_name "$arch")")
+done
+korvel_configure_native "$(korvel_tree native)"
+trees+=("$(korvel_tree_name native)")
+for dir in "${trees[@]}"; do
     korvel_build "$KORVEL_BUILD/$dir"
 done
+if [ ${#unavailable[@]} -ne 0 ]; then
+    KORVEL_UNAVAILABLE=("${unavailable[@]}")
+    korvel_unavailable
+    exit 1
+fi
+korvel_locale "$KORVEL_TEST_LOCALE"
 
 # The release files, for the tests that install and start them as a user would.
-korvel_quietly packages "$KORVEL_LIB/package.sh" "$KORVEL_BUILD/packages" "$KORVEL_BUILD/x86_64" \
-    "$KORVEL_BUILD/i686"
+korvel_quietly "$(korvel_tree_name packages)" "$KORVEL_LIB/package.sh" "$(korvel_tree packages)" \
+    "$(korvel_tree x86_64)" "$(korvel_tree i686)"
 
-korvel_wine_session "$KORVEL_BUILD/wine" private "$KORVEL_BUILD/x86_64/bin/korvel_desktop_keeper.exe"
+korvel_wine_session "$(korvel_tree wine)" private \
+    "$(korvel_tree x86_64)/bin/korvel_desktop_keeper.exe"
 
 # One CTest run over the three builds, so that one summary closes it.
-cat >"$KORVEL_BUILD/CTestTestfile.cmake" <<CTEST
-subdirs("x86_64" "i686" "native")
-CTEST
+suite=$(korvel_tree suite)
+mkdir -p "$suite"
+printf 'subdirs(%s)\n' "$(printf '"../%s" ' "${trees[@]}")" >"$suite/CTestTestfile.cmake"
 
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 # This script holds the locks; what the tests start must not.
-korvel_unlocked ctest --test-dir "$KORVEL_BUILD" --output-on-failure --timeout 600 -j "$jobs" "$@"
+korvel_unlocked ctest --test-dir "$suite" --output-on-failure --timeout 600 -j "$jobs" "$@"

@@ -17,6 +17,18 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
 KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent 7zip softhsm2
     libengine-pkcs11-openssl locales)
 
+# What a clang build needs beyond those: clang and lld of the version that
+# cmake/clang-w64-mingw32.cmake names, which Debian 12 and 13 both package,
+# the LLVM tools of that version, and clang's sanitizer runtimes for the
+# native tree.
+KORVEL_CLANG_VERSION=19
+KORVEL_CLANG_PACKAGES=("clang-$KORVEL_CLANG_VERSION" "lld-$KORVEL_CLANG_VERSION"
+    "llvm-$KORVEL_CLANG_VERSION" "libclang-rt-$KORVEL_CLANG_VERSION-dev")
+
+# Wine's packages among KORVEL_PACKAGES: without them the Windows programs
+# build but no test can run.
+KORVEL_WINE_PACKAGES=(wine wine64 wine32:i386 fonts-wine)
+
 # The host locale in which the tests start korvel.exe for a double-byte ANSI
 # code page (932 under Wine).
 KORVEL_TEST_LOCALE=ja_JP.UTF-8
@@ -42,10 +54,13 @@ korvel_as_root() {
 
 # ---------------------------------------------------------------- packages
 
-# Installs whichever of the named packages is missing (by korvel_package_name);
-# needs root (or sudo) only then.
-korvel_install() {
+# Installs whichever of the named packages is missing (by korvel_package_name)
+# and this release's archive has; needs root (or sudo) only then. Those that
+# the archive does not have go into KORVEL_UNAVAILABLE.
+KORVEL_UNAVAILABLE=()
+korvel_install_available() {
     local missing=() p
+    KORVEL_UNAVAILABLE=()
     for p in "$@"; do
         p=$(korvel_package_name "$p")
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
@@ -60,12 +75,51 @@ korvel_install() {
     if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         korvel_as_root dpkg --add-architecture i386
     fi
-    local status=0
-    korvel_as_root apt-get update -qq &&
+    local status=0 available=()
+    korvel_as_root apt-get update -qq || status=$?
+    if [ "$status" -eq 0 ]; then
+        for p in "${missing[@]}"; do
+            if [ -n "$(apt-cache policy "$p" 2>/dev/null | awk '$1 == "Candidate:" && $2 != "(none)"')" ]; then
+                available+=("$p")
+            else
+                KORVEL_UNAVAILABLE+=("$p")
+            fi
+        done
+    fi
+    if [ "$status" -eq 0 ] && [ ${#available[@]} -ne 0 ]; then
         korvel_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-            --no-install-recommends "${missing[@]}" </dev/null || status=$?
+            --no-install-recommends "${available[@]}" </dev/null || status=$?
+    fi
     korvel_unlock apt
     return "$status"
+}
+
+# Installs whichever of the named packages is missing, or says in one line
+# which of them this release's archive does not have, and fails.
+korvel_install() {
+    korvel_install_available "$@" || return 1
+    [ ${#KORVEL_UNAVAILABLE[@]} -eq 0 ] || { korvel_unavailable; return 1; }
+}
+
+# The one line that names KORVEL_UNAVAILABLE, and what it means when Wine is
+# among them.
+korvel_unavailable() {
+    local release names supported='' v p why='' n=${#KORVEL_UNAVAILABLE[@]} i
+    release=$(. /etc/os-release && echo "${PRETTY_NAME:-this Debian release}")
+    names=${KORVEL_UNAVAILABLE[0]}
+    for ((i = 1; i < n; i++)); do
+        if [ "$i" -eq $((n - 1)) ]; then names+=" or"; else names+=","; fi
+        names+=" ${KORVEL_UNAVAILABLE[i]}"
+    done
+    for v in $(korvel_debian_supported); do
+        supported+="${supported:+ and }$v ($(korvel_debian_codename "$v"))"
+    done
+    for p in "${KORVEL_UNAVAILABLE[@]}"; do
+        if [[ " ${KORVEL_WINE_PACKAGES[*]} " == *" $p "* ]]; then
+            why=": KORVEL's tests need Wine, which runs its Windows programs"
+        fi
+    done
+    korvel_log "$release has no package $names$why; the README supports Debian $supported"
 }
 
 # The project's packages, and any others named.
@@ -98,7 +152,7 @@ korvel_debian_mirror() {
 korvel_debian_base() {
     local version=$1 dir=$2 codename uri
     codename=$(korvel_debian_codename "$version") || {
-        korvel_log "no Debian $version: 12 and 13 are known"
+        korvel_log "no Debian $version: 12, 13 and testing are known"
         return 1
     }
     [ -f "$dir/.korvel-complete" ] && return 0
@@ -259,14 +313,60 @@ korvel_configure() {
     printf '%s\n' "$args" >"$stamp"
 }
 
+# The compiler of the builds, KORVEL_TOOLCHAIN: gcc (the default, mingw-w64's
+# GCC and ld, which build the releases) or clang (LLVM's clang and lld).
+korvel_toolchain() {
+    case ${KORVEL_TOOLCHAIN:-gcc} in
+        gcc | clang) echo "${KORVEL_TOOLCHAIN:-gcc}" ;;
+        *)
+            korvel_log "KORVEL_TOOLCHAIN=$KORVEL_TOOLCHAIN: gcc or clang"
+            return 1
+            ;;
+    esac
+}
+
+# A folder under build/ of the chosen compiler's own (a build tree, a Wine
+# prefix, release files): NAME for GCC, clang-NAME for clang, so that runs of
+# the two share nothing. korvel_tree gives its path.
+korvel_tree_name() {
+    case $(korvel_toolchain) in
+        gcc) echo "$1" ;;
+        clang) echo "clang-$1" ;;
+        *) return 1 ;;
+    esac
+}
+korvel_tree() {
+    local name
+    name=$(korvel_tree_name "$1") || return 1
+    echo "$KORVEL_BUILD/$name"
+}
+
 # The one way a Windows tree is configured: Release for ARCH (x86_64 or
-# i686), and any further options. Every script that shares a tree gives the
-# same arguments, so none reconfigures another's tree.
+# i686) with the chosen compiler, and any further options. Every script that
+# shares a tree gives the same arguments, so none reconfigures another's tree.
 korvel_configure_windows() {
-    local dir=$1 arch=$2 source=${KORVEL_SOURCE:-$KORVEL_ROOT}
+    local dir=$1 arch=$2 source=${KORVEL_SOURCE:-$KORVEL_ROOT} toolchain file options=()
     shift 2
-    korvel_configure "$dir" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-$arch-w64-mingw32.cmake" "$@"
+    toolchain=$(korvel_toolchain) || return 1
+    file=$source/cmake/toolchain-$arch-w64-mingw32.cmake
+    if [ "$toolchain" = clang ]; then
+        file=$source/cmake/toolchain-$arch-w64-mingw32-clang.cmake
+        # Its release tests check the release files of its own run.
+        options=(-DKORVEL_RELEASE_PACKAGES="$(korvel_tree packages)")
+    fi
+    korvel_configure "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$file" \
+        "${options[@]}" "$@"
+}
+
+# The native tree, the core modules under AddressSanitizer and UBSan, with the
+# host's compiler of the chosen kind.
+korvel_configure_native() {
+    local dir=$1 options=()
+    if [ "$(korvel_toolchain)" = clang ]; then
+        options=(-DCMAKE_C_COMPILER="clang-$KORVEL_CLANG_VERSION"
+            -DCMAKE_CXX_COMPILER="clang++-$KORVEL_CLANG_VERSION")
+    fi
+    korvel_configure "$dir" -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON "${options[@]}"
 }
 
 # Builds the named targets of a tree (all, if none are named).
@@ -297,15 +397,17 @@ korvel_source_date_epoch() {
 # build/keepers/, for korvel_wine_session. The program runs from there, so the
 # build tree is locked only while it builds.
 korvel_program_in() {
-    local dir=$1 tree=$KORVEL_BUILD/x86_64
-    korvel_lock x86_64
+    local dir=$1 tree lock
+    tree=$(korvel_tree x86_64)
+    lock=$(korvel_tree_name x86_64)
+    korvel_lock "$lock"
     korvel_configure_windows "$tree" x86_64
     korvel_build "$tree" korvel korvel_desktop_keeper
     korvel_icon "$dir" "$tree"
     cp "$tree/bin/korvel.exe" "$dir/korvel.exe"
     mkdir -p "$KORVEL_BUILD/keepers"
     cp "$tree/bin/korvel_desktop_keeper.exe" "$KORVEL_BUILD/keepers/$(basename "$dir").exe"
-    korvel_unlock x86_64
+    korvel_unlock "$lock"
 }
 
 # ------------------------------------------------------------------- locks

@@ -71,6 +71,13 @@ korvel_debian_reference() {
 
 korvel_debian_codename() { korvel_debian_field "$1" codename; }
 
+# The releases whose archive has everything the commands need (Wine among it),
+# on one line: those the docs support.
+korvel_debian_supported() {
+    awk 'NF && $1 != "release" && $6 != "-" { printf "%s%s", sep, $1; sep = " " } END { print "" }' \
+        <<<"$KORVEL_DEBIAN_TABLE"
+}
+
 # The release that CI checks beside RELEASE; empty for none.
 korvel_debian_ci_pair() {
     local pair

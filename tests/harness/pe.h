@@ -37,10 +37,22 @@ struct PeImage {
     WORD Characteristics() const { return At<WORD>(bytes, nt + 22); }
     // Offset of a field of the optional header, which starts at nt + 24.
     size_t Optional(size_t field) const { return nt + 24 + field; }
+    // The oldest Windows the image names, "major.minor", and the oldest
+    // version of its subsystem.
+    std::string OsVersion() const { return Version(40); }
+    std::string SubsystemVersion() const { return Version(48); }
     WORD Subsystem() const { return At<WORD>(bytes, Optional(68)); }
     WORD DllCharacteristics() const { return At<WORD>(bytes, Optional(70)); }
+    unsigned long long StackReserve() const {
+        return pe32plus ? At<unsigned long long>(bytes, Optional(72))
+                        : At<DWORD>(bytes, Optional(72));
+    }
     size_t DataDirectory(int index) const {
         return Optional(pe32plus ? 112 : 96) + static_cast<size_t>(index) * 8;
+    }
+    std::string Version(size_t field) const {
+        return std::to_string(At<WORD>(bytes, Optional(field))) + "." +
+               std::to_string(At<WORD>(bytes, Optional(field + 2)));
     }
     // The file offset of a relative virtual address, or 0 outside every section.
     size_t FileOffset(DWORD rva) const;

@@ -3,6 +3,13 @@
 # signatures; then the signed installer is installed under Wine at each width.
 # Included by CMakeLists.txt, whose arch and prefix_kind it uses.
 
+# release.sh builds the signed release with GCC, whichever compiler built this
+# tree: in a clang tree these tests would only repeat GCC's trees' tests, with
+# two more release builds.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+endif()
+
 get_filename_component(default_signed "${PROJECT_BINARY_DIR}/../signed" ABSOLUTE)
 set(KORVEL_SIGNED_RELEASE "${default_signed}" CACHE PATH
     "Where the Release.Signing test makes the signed release that the signed installer tests use")

@@ -186,6 +186,35 @@ TEST(Image, ProgramCarriesThePlatformsDefaultProtections) {
     EXPECT_EQ(MissingProtections(image), "");
 }
 
+// What the header says, the same whichever linker made the program: ld's and
+// lld's defaults differ in the Windows versions and in a debug directory.
+struct HeaderCase {
+    WORD machine;
+    const char* subsystemVersion;
+};
+const HeaderCase kHeaders[] = {
+    {IMAGE_FILE_MACHINE_AMD64, "5.2"},  // the first 64-bit Windows
+    {IMAGE_FILE_MACHINE_I386, "4.0"},
+};
+
+TEST(Image, HeaderIsTheSameWhicheverLinkerMadeIt) {
+    PeImage image = ReadPe(gExePath);
+    ASSERT_TRUE(image.valid) << gExePath;
+    const HeaderCase* expected = nullptr;
+    for (const HeaderCase& c : kHeaders) {
+        expected = c.machine == image.Machine() ? &c : expected;
+    }
+    ASSERT_NE(expected, nullptr) << "machine " << image.Machine();
+    EXPECT_EQ(image.OsVersion(), "4.0");
+    EXPECT_EQ(image.SubsystemVersion(), expected->subsystemVersion);
+    // The bound on open notices was measured with this reserve.
+    EXPECT_EQ(image.StackReserve(), 2u * 1024 * 1024);
+    EXPECT_EQ(image.TimeStamp(), 0u) << "the same bytes from every build of a commit";
+    size_t debug = image.DataDirectory(IMAGE_DIRECTORY_ENTRY_DEBUG);
+    EXPECT_EQ(At<DWORD>(image.bytes, debug), 0u) << "no debug directory, nor build id";
+    EXPECT_EQ(At<DWORD>(image.bytes, debug + 4), 0u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
