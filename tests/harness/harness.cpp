@@ -655,31 +655,6 @@ bool Settle(const Korvel& k, bool* modalOpen) {
     return reply.answered != FALSE;
 }
 
-DllOverrides::DllOverrides(const std::string& program,
-                           const std::vector<std::string>& libraries,
-                           const char* setting)
-    : key("Software\\Wine\\AppDefaults\\" + program) {
-    HKEY overrides = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0,
-                        KEY_SET_VALUE, nullptr, &overrides, nullptr) != ERROR_SUCCESS) {
-        return;
-    }
-    set = true;
-    for (std::string name : libraries) {
-        if (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".dll") == 0) {
-            name.resize(name.size() - 4);
-        }
-        set = set && RegSetValueExA(overrides, name.c_str(), 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(setting),
-                                    static_cast<DWORD>(std::strlen(setting) + 1)) == ERROR_SUCCESS;
-    }
-    RegCloseKey(overrides);
-}
-
-DllOverrides::~DllOverrides() {
-    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
-}
-
 namespace {
 
 Access OpenResult(HANDLE h) {

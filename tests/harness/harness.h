@@ -12,6 +12,7 @@
 
 #include "facts.h"
 #include "probe_protocol.h"
+#include "wine.h"
 
 namespace harness {
 
@@ -257,22 +258,6 @@ bool Held(const Korvel& k, const std::string& path, probe::HeldReply& reply);
 // shown, as a box that follows a closed dialog can be. False if the program
 // did not take it.
 bool Settle(const Korvel& k, bool* modalOpen = nullptr);
-
-// Wine's setting of which copy of these libraries a program of this file
-// name takes, in Wine's registry for as long as this lives: "" for none (the
-// library is refused), "native,builtin" for a file of that name before Wine's
-// own. A library's ".dll" is left out of the setting's name. Wine only.
-struct DllOverrides {
-    std::string key;
-    bool set = false;
-
-    DllOverrides(const std::string& program,
-                 const std::vector<std::string>& libraries,
-                 const char* setting);
-    ~DllOverrides();
-    DllOverrides(const DllOverrides&) = delete;
-    DllOverrides& operator=(const DllOverrides&) = delete;
-};
 
 // How another program's open of the file fares while korvel holds it.
 enum class Access { Free, SharingViolation, Missing, OtherError };
