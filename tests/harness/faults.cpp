@@ -75,7 +75,8 @@ bool StartWithFaults(Korvel& k,
     }
     // Under Wine the library's thread is the first of the process to run, so
     // the loader initialises the process on it and binds the program's
-    // imports before the library sees them; the library checks.
+    // imports before the library sees them; the library checks. The probe
+    // follows, as Resume loads it.
     if (!LoadInto(k, ProgramDir() + "\\korvel_faults.dll") || !plan.shared->loaded) {
         std::fprintf(stderr, "StartWithFaults: the fault library did not load\n");
         return false;
@@ -84,7 +85,7 @@ bool StartWithFaults(Korvel& k,
         std::fprintf(stderr, "StartWithFaults: the program's imports were not bound yet\n");
         return false;
     }
-    return ResumeThread(k.pi.hThread) != static_cast<DWORD>(-1);
+    return Resume(k);
 }
 
 }  // namespace harness

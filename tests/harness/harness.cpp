@@ -218,17 +218,32 @@ bool MakeProbeChannel(Korvel& k) {
     return true;
 }
 
-}  // namespace
+// Loads the probe into the suspended program, and waits for its thread to
+// say that it runs: by then that thread is set up, and a program that ends at
+// once does not end it in the middle of 32-bit Wine's set-up of it, which
+// faults (started_threads.cpp).
+bool LoadProbe(const Korvel& k) {
+    if (!LoadInto(k, ProgramDir() + "\\korvel_probe.dll") || !k.probe.shared->ready) {
+        std::fprintf(stderr, "the probe did not load into the program\n");
+        return false;
+    }
+    const HANDLE ends[] = {k.probe.replies, k.pi.hProcess};
+    if (WaitForMultipleObjects(2, ends, FALSE, kWindowTimeoutMs) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "the probe's thread did not start\n");
+        return false;
+    }
+    return true;
+}
 
-bool Create(Korvel& k,
+// Creates `exe` suspended in its job, with the probe's channel if it is to be
+// `probed`, and lets it run unless the flags keep it suspended.
+bool Launch(Korvel& k,
             const std::string& dir,
             int showState,
             DWORD flags,
-            std::string exe,
-            const std::string& arguments) {
-    if (exe.empty()) {
-        exe = ProgramDir() + "\\" + facts::kProgram;
-    }
+            const std::string& exe,
+            const std::string& arguments,
+            bool probed) {
     k.job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -257,14 +272,38 @@ bool Create(Korvel& k,
         TerminateProcess(k.pi.hProcess, 99);
         return false;
     }
-    if (!MakeProbeChannel(k)) {
+    if (probed && !MakeProbeChannel(k)) {
         TerminateProcess(k.pi.hProcess, 99);
         return false;
     }
-    if (!(flags & CREATE_SUSPENDED) && ResumeThread(k.pi.hThread) == static_cast<DWORD>(-1)) {
+    return (flags & CREATE_SUSPENDED) || Resume(k);
+}
+
+}  // namespace
+
+bool Create(Korvel& k,
+            const std::string& dir,
+            int showState,
+            DWORD flags,
+            std::string exe,
+            const std::string& arguments) {
+    bool probed = exe.empty();
+    if (probed) {
+        exe = ProgramDir() + "\\" + facts::kProgram;
+    }
+    return Launch(k, dir, showState, flags, exe, arguments, probed);
+}
+
+bool Resume(Korvel& k) {
+    if (k.probe.shared && !LoadProbe(k)) {
+        TerminateProcess(k.pi.hProcess, 99);
+        return false;
+    }
+    if (ResumeThread(k.pi.hThread) == static_cast<DWORD>(-1)) {
         std::fprintf(stderr, "%s\n", LastErrorText("ResumeThread").c_str());
         return false;
     }
+    k.running = true;
     return true;
 }
 
@@ -295,7 +334,7 @@ bool Start(Korvel& k, const std::string& dir, int showState) {
 }
 
 bool StartProgram(Korvel& k, const std::string& exe, const std::string& dir, int showState) {
-    return Create(k, dir, showState, 0, exe) && WaitStarted(k);
+    return Launch(k, dir, showState, 0, exe, {}, true) && WaitStarted(k);
 }
 
 // The quota is the thread's: posts to a dialog share the main window's.
@@ -483,6 +522,10 @@ bool EnterFileName(HWND dialog, const std::wstring& name) {
 }
 
 bool LoadInto(const Korvel& k, const std::string& dll) {
+    if (k.running) {
+        std::fprintf(stderr, "LoadInto %s: the program runs already\n", dll.c_str());
+        return false;
+    }
     void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1, MEM_COMMIT | MEM_RESERVE,
                                   PAGE_READWRITE);
     if (!remote ||
@@ -508,25 +551,16 @@ bool LoadInto(const Korvel& k, const std::string& dll) {
 namespace {
 
 // Hands one request of `kind`, already written into the channel, to the probe
-// in the program (loading it the first time), and waits for its reply.
+// in the program, and waits for its reply.
 bool Ask(const Korvel& k, probe::Kind kind) {
     probe::Channel* channel = k.probe.shared;
     if (!channel) {
+        std::fprintf(stderr, "no probe: the program was started as another program\n");
         return false;
     }
     if (!channel->ready) {
-        // Wine starts a thread for another process inside whatever one of
-        // that process's threads is doing, even in the middle of an
-        // allocation of its own, which 32-bit Wine then corrupts ("malloc():
-        // unsorted double linked list corrupted", the program gone). Idle in
-        // its message loop, the program's thread waits where Wine can start
-        // the probe's thread safely.
-        WaitForInputIdle(k.pi.hProcess, kWindowTimeoutMs);
-        LoadInto(k, ProgramDir() + "\\korvel_probe.dll");
-        if (!channel->ready) {
-            std::fprintf(stderr, "the probe did not load into the program\n");
-            return false;
-        }
+        std::fprintf(stderr, "the probe does not answer in this program\n");
+        return false;
     }
     LONG sequence = channel->sequence + 1;
     channel->kind = kind;
@@ -619,31 +653,6 @@ bool Settle(const Korvel& k, bool* modalOpen) {
         *modalOpen = reply.modalOpen != FALSE;
     }
     return reply.answered != FALSE;
-}
-
-DllOverrides::DllOverrides(const std::string& program,
-                           const std::vector<std::string>& libraries,
-                           const char* setting)
-    : key("Software\\Wine\\AppDefaults\\" + program) {
-    HKEY overrides = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, (key + "\\DllOverrides").c_str(), 0, nullptr, 0,
-                        KEY_SET_VALUE, nullptr, &overrides, nullptr) != ERROR_SUCCESS) {
-        return;
-    }
-    set = true;
-    for (std::string name : libraries) {
-        if (name.size() > 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".dll") == 0) {
-            name.resize(name.size() - 4);
-        }
-        set = set && RegSetValueExA(overrides, name.c_str(), 0, REG_SZ,
-                                    reinterpret_cast<const BYTE*>(setting),
-                                    static_cast<DWORD>(std::strlen(setting) + 1)) == ERROR_SUCCESS;
-    }
-    RegCloseKey(overrides);
-}
-
-DllOverrides::~DllOverrides() {
-    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
 }
 
 namespace {

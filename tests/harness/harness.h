@@ -12,6 +12,7 @@
 
 #include "facts.h"
 #include "probe_protocol.h"
+#include "wine.h"
 
 namespace harness {
 
@@ -117,8 +118,8 @@ void RemoveTree(const std::wstring& dir);
 // The folder of the running test program, where korvel.exe and the probe are built.
 std::string ProgramDir();
 
-// The channel to the probe in one process: made with the process, before the
-// probe is loaded on the first request, and closed with it.
+// The channel to the probe in one korvel.exe: made with the process, before
+// the probe is loaded into it, and closed with it.
 struct ProbeChannel {
     HANDLE mapping = nullptr;
     HANDLE requests = nullptr;
@@ -126,15 +127,17 @@ struct ProbeChannel {
     probe::Channel* shared = nullptr;
 };
 
-// One korvel.exe process. It runs in a job that ends it when the job's handle
-// closes: in the destructor, or with the test program itself, however that
-// ends (a timeout, a crash), since Wine detaches it from our own process.
+// One process that Create started, korvel.exe or another program. It runs in
+// a job that ends it when the job's handle closes: in the destructor, or with
+// the test program itself, however that ends (a timeout, a crash), since Wine
+// detaches it from our own process.
 struct Korvel {
     PROCESS_INFORMATION pi = {};
     HANDLE job = nullptr;
     HWND main = nullptr;
     HWND secondary = nullptr;
-    ProbeChannel probe;
+    ProbeChannel probe;    // korvel.exe's only
+    bool running = false;  // its main thread has been let go
 
     Korvel() = default;
     ~Korvel();
@@ -144,18 +147,25 @@ struct Korvel {
     DWORD pid() const { return pi.dwProcessId; }
 };
 
-// Creates the korvel.exe process in `dir` (empty: the test's own current
-// folder) and returns at once. With a show
-// state, it goes into the start-up information as a user's shortcut would
-// pass it; `flags` go to CreateProcess. `exe` names a copy of the program to
-// run instead of the one built here, or another program (an installer), with
-// `arguments` after its name on the command line.
+// Creates a process suspended in `dir` (empty: the test's own current
+// folder) and, unless `flags` hold CREATE_SUSPENDED, lets it run at once
+// (Resume); waits for no window. With a show state, it goes into the start-up
+// information as a user's shortcut would pass it; `flags` go to
+// CreateProcess. Without `exe` it is the korvel.exe built here, which gets
+// the probe before its first instruction (Resume). `exe` names another
+// program (an installer), started as it is, with `arguments` after its name
+// on the command line; StartProgram starts a copy of korvel.exe.
 bool Create(Korvel& k,
             const std::string& dir,
             int showState = -1,
             DWORD flags = 0,
             std::string exe = {},
             const std::string& arguments = {});
+
+// Lets a process that Create made suspended run. Into korvel.exe it first
+// loads the probe, and lets the program go only once the probe answers: the
+// program never has a thread made for it from outside while it runs.
+bool Resume(Korvel& k);
 
 // Waits for the main window of a created process to be shown.
 bool WaitStarted(Korvel& k);
@@ -216,8 +226,13 @@ HWND WaitFileDialog(const Korvel& k);
 bool EnterFileName(HWND dialog, const std::string& name);
 bool EnterFileName(HWND dialog, const std::wstring& name);
 
-// Loads a library into the process on a thread of its own; says whether
-// that thread ran to its end. The library reports for itself whether it loaded.
+// Loads a library into a process that Create made suspended, on a thread of
+// its own, before the program's first instruction, while its main thread only
+// waits to be let go. Refused once the program runs: Wine starts such a
+// thread inside whatever the program's thread is doing, even in the middle of
+// an allocation, which 32-bit Wine then corrupts ("malloc(): unsorted double
+// linked list corrupted") or hangs in. Says whether the thread ran to its
+// end; the library reports for itself whether it loaded.
 bool LoadInto(const Korvel& k, const std::string& dll);
 
 // Reads the program's state from inside through the probe library.
@@ -243,22 +258,6 @@ bool Held(const Korvel& k, const std::string& path, probe::HeldReply& reply);
 // shown, as a box that follows a closed dialog can be. False if the program
 // did not take it.
 bool Settle(const Korvel& k, bool* modalOpen = nullptr);
-
-// Wine's setting of which copy of these libraries a program of this file
-// name takes, in Wine's registry for as long as this lives: "" for none (the
-// library is refused), "native,builtin" for a file of that name before Wine's
-// own. A library's ".dll" is left out of the setting's name. Wine only.
-struct DllOverrides {
-    std::string key;
-    bool set = false;
-
-    DllOverrides(const std::string& program,
-                 const std::vector<std::string>& libraries,
-                 const char* setting);
-    ~DllOverrides();
-    DllOverrides(const DllOverrides&) = delete;
-    DllOverrides& operator=(const DllOverrides&) = delete;
-};
 
 // How another program's open of the file fares while korvel holds it.
 enum class Access { Free, SharingViolation, Missing, OtherError };

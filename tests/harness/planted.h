@@ -39,10 +39,7 @@ inline bool InSystemFolder(const std::string& path) {
     return length > 0 && length < sizeof system && lstrcmpiA(folder.c_str(), system) == 0;
 }
 
-// Wine takes its own copy of a system library even where a file of that
-// name lies. Told to look for a file of each name first (harness::DllOverrides
-// with this setting), a program searches for them as Windows does.
-constexpr char kFileFirst[] = "native,builtin";
+using harness::kFileFirst;
 
 // What a bare-name lookup inside the program (as a system DLL makes one)
 // found, when it should have found nothing.

@@ -1,5 +1,6 @@
-// korvel_probe.dll: loaded into a running korvel.exe by the tests. It looks
-// at the program from inside: it opens the channel that the test made for
+// korvel_probe.dll: loaded into korvel.exe by the tests before the program's
+// first instruction, while its main thread is still suspended. It looks at
+// the program from inside: it opens the channel that the test made for
 // this process, and for each request that the test signals it writes the
 // reply of the kind asked for and signals the test. It stays loaded for the
 // life of the process: a library that unloaded itself while the program's
@@ -433,6 +434,8 @@ void Answer() {
 }
 
 DWORD WINAPI Serve(void*) {
+    // Once, for the harness, which lets the program run only then.
+    SetEvent(replies);
     for (;;) {
         if (WaitForSingleObject(requests, INFINITE) != WAIT_OBJECT_0) {
             return 1;

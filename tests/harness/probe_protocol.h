@@ -1,13 +1,13 @@
-// The channel between a test and korvel_probe.dll inside a running korvel.exe.
+// The channel between a test and korvel_probe.dll inside korvel.exe.
 //
 // Some state cannot be read from another process under Wine (another
 // process's menus, class brushes and icons, WM_GETICON), and only the
 // program's own thread can say when it has taken a message, so the tests load
-// korvel_probe.dll into the program and ask it. The harness makes the channel
-// (one mapping and two events, named by shared_names.h) before the probe
-// loads; the probe only opens them, and answers each request in turn. Test
-// and probe are built by the same compiler for the same width, so the records
-// are shared as they are.
+// korvel_probe.dll into the program before it runs, and ask it. The harness
+// makes the channel (one mapping and two events, named by shared_names.h)
+// before the probe loads; the probe only opens them, and answers each request
+// in turn. Test and probe are built by the same compiler for the same width,
+// so the records are shared as they are.
 #pragma once
 
 #include <windows.h>
@@ -24,7 +24,9 @@ enum class Kind : LONG {
 
 constexpr char kChannelName[] = "probe";
 constexpr char kRequestEventName[] = "probe-request";  // auto-reset, set by the harness
-constexpr char kReplyEventName[] = "probe-reply";      // auto-reset, set by the probe
+// Auto-reset, set by the probe after each reply, and once before the first
+// request when its thread starts.
+constexpr char kReplyEventName[] = "probe-reply";
 
 // ------------------------------------------------------------ Inspect
 

@@ -339,9 +339,4 @@ int DismissAll(const Korvel& k) {
     return settled && !pressFailed && !ended ? static_cast<int>(pressed.size()) : -1;
 }
 
-bool UnderWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 }  // namespace harness

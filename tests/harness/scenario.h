@@ -66,7 +66,4 @@ bool IsFileDialog(HWND dialog);
 // to press and the program not settling) or the program ended meanwhile.
 int DismissAll(const Korvel& k);
 
-// True when the tests run under Wine rather than on Windows.
-bool UnderWine();
-
 }  // namespace harness

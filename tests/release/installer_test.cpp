@@ -209,22 +209,6 @@ std::vector<std::string> CopiesFolders() {
     return found;
 }
 
-// The same file by another name: Wine shows the host's files as drive Z:.
-std::string OnDriveZ(const std::string& path) {
-    auto toUnix = reinterpret_cast<char* (*)(const wchar_t*)>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    wchar_t wide[MAX_PATH] = {};
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
-    char* unix = toUnix ? toUnix(wide) : nullptr;
-    if (!unix) {
-        return {};
-    }
-    std::string z = std::string("Z:") + unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    std::replace(z.begin(), z.end(), '/', '\\');
-    return z;
-}
-
 std::string CommandLine(Act c) {
     std::map<std::string, RegValue> entry = ReadKey(HKEY_CURRENT_USER, kUninstallKey);
     switch (c) {

@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "debian.h"
 #include "harness.h"
 #include "pe.h"
 #include "release.h"
@@ -167,42 +166,6 @@ TEST(Zip, ShippedIconHoldsEverySize) {
 }
 
 // ---------------------------------------------------------- the installer
-
-// What Wine itself changes as programs run: its own registry state, the
-// shell's caches of recently started programs, and the processors' clocks.
-bool WineOwn(const std::string& entry) {
-    static const char* const kOwn[] = {
-        "\\Software\\Wine\\",
-        "\\Volatile Environment",
-        "\\MuiCache",
-        "\\UserAssist",
-        "\\System\\CurrentControlSet\\Control\\Session Manager\\Environment",
-        "\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Perflib",
-        "\\Software\\Microsoft\\DirectX",
-        "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellFolders",
-        "\\Dynamic Data",
-        // The display driver's date, written again at each start of the desktop.
-        " : DriverDateData",
-    };
-    for (const char* own : kOwn) {
-        if (entry.find(own) != std::string::npos) {
-            return true;
-        }
-    }
-    // Each processor's current clock, where Wine writes it afresh at every
-    // start (wine-cpu-clock in scripts/lib/debian.sh); nothing else of their keys.
-    static const bool clockWritten = harness::DebianFact("WINE_CPU_CLOCK");
-    const std::string processors = "HKLM\\Hardware\\Description\\System\\CentralProcessor\\";
-    const std::string clock = " : ~MHz";
-    if (!clockWritten || entry.size() <= processors.size() + clock.size() ||
-        _strnicmp(entry.c_str(), processors.c_str(), processors.size()) != 0 ||
-        entry.compare(entry.size() - clock.size(), clock.size(), clock) != 0) {
-        return false;
-    }
-    std::string number =
-        entry.substr(processors.size(), entry.size() - processors.size() - clock.size());
-    return number.find_first_not_of("0123456789") == std::string::npos;
-}
 
 // The prefix's files below C:\ and its registry, to compare before and
 // after.

@@ -362,8 +362,7 @@ TEST(DialogLibrary, DisabledForTheProgramGivesFailedEveryTime) {
     ASSERT_TRUE(disabled.set);
 
     Korvel k;
-    ASSERT_TRUE(Create(k, work.path, -1, 0, copy));
-    ASSERT_TRUE(WaitStarted(k));
+    ASSERT_TRUE(StartProgram(k, copy, work.path));
     for (int i = 0; i < kEveryTime; ++i) {
         SCOPED_TRACE(::testing::Message() << "Load " << i + 1);
         ASSERT_TRUE(Command(k, kLoad));

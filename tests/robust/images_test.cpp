@@ -382,13 +382,9 @@ TEST_P(HeldImageMoved, TheProgramGoesOnAndTheNextChoiceLetsItGo) {
         case Move::DeleteFromUnix: {
             // Wine runs Unix programs, which know nothing of Windows sharing.
             char command[MAX_PATH * 4] = {};
-            auto toUnix = reinterpret_cast<char* (*)(const wchar_t*)>(reinterpret_cast<void*>(
-                GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-            ASSERT_NE(toUnix, nullptr);
-            char* path = toUnix(Wide(image).c_str());
-            ASSERT_NE(path, nullptr);
-            std::snprintf(command, sizeof command, "/bin/rm -f \"%s\"", path);
-            HeapFree(GetProcessHeap(), 0, path);
+            std::string path = UnixFileName(image);
+            ASSERT_FALSE(path.empty());
+            std::snprintf(command, sizeof command, "/bin/rm -f \"%s\"", path.c_str());
             STARTUPINFOA si = {};
             si.cb = sizeof si;
             PROCESS_INFORMATION pi = {};

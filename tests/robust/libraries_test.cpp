@@ -55,8 +55,7 @@ class PlantedLibraries : public ::testing::Test {
                 name, std::vector<std::string>{kDialogLibrary}, planted::kFileFirst);
             ASSERT_TRUE(fileFirst->set);
         }
-        ASSERT_TRUE(Create(k, work.path, -1, 0, program));
-        ASSERT_TRUE(WaitStarted(k));
+        ASSERT_TRUE(StartProgram(k, program, work.path));
     }
 
     // Looked up now, each of the planted names is not found and the dialog's

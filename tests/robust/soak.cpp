@@ -91,11 +91,6 @@ struct Usage {
     long long workingSet = -1;
 };
 
-// Wine's open-file dialog opens its "LastVisitedMRU" registry key on every
-// confirmed choice and never closes it (comdlg32, FILEDLG95_MRU_save_filename).
-// Those handles are the platform's, one per choice, and are counted apart.
-constexpr wchar_t kDialogKey[] = L"\\ComDlg32\\LastVisitedMRU";
-
 std::wstring ObjectText(HANDLE h, ULONG what) {
     using Query = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
     static auto query = reinterpret_cast<Query>(
@@ -164,9 +159,10 @@ void CountHandles(const Korvel& k, Usage& u) {
                             GetCurrentProcess(), &mine, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
             // Names only of keys: asking a pipe for its name can block.
             if (ObjectText(mine, kObjectType) == L"Key") {
+                // The open-file dialog's own, one per choice under Wine, counted apart.
                 std::wstring name = ObjectText(mine, kObjectName);
-                size_t n = std::wcslen(kDialogKey);
-                if (name.size() >= n && name.compare(name.size() - n, n, kDialogKey) == 0) {
+                size_t n = std::wcslen(kDialogMruKey);
+                if (name.size() >= n && name.compare(name.size() - n, n, kDialogMruKey) == 0) {
                     ++u.dialogKeys;
                 }
             }
