@@ -108,9 +108,9 @@
 !define TEXT_STOPPED_REMOVE_FILE "Stopped: a file of ${PRODUCT} could not be removed."
 !define TEXT_FAILED_REMOVE_FILE "A file of ${PRODUCT} in $INSTDIR or its Start menu shortcut \
     could not be removed."
-; $0: the uninstaller's own file.
+; $R7: the uninstaller's own file.
 !define TEXT_STOPPED_REMOVE_SELF "Stopped: the uninstaller could not be removed."
-!define TEXT_FAILED_REMOVE_SELF "$0 could not be removed."
+!define TEXT_FAILED_REMOVE_SELF "$R7 could not be removed."
 !define TEXT_STOPPED_REMOVE_ENTRY "Stopped: the installed-programs entry could not be removed."
 !define TEXT_FAILED_REMOVE_ENTRY "The installed-programs entry HKCU\${UNINSTALL_KEY} could not \
     be removed."
