@@ -32,6 +32,7 @@
 #include "release.h"
 #include "scenario.h"
 #include "snapshot.h"
+#include "ui.h"
 
 using namespace harness;
 using namespace release;
@@ -86,6 +87,36 @@ std::string BlockedDir() {
     return Blocker() + "\\KORVEL";
 }
 
+// A folder whose nearest existing parent is the drive's root.
+std::string RootTop() {
+    return Env("SystemDrive") + "\\New Games";
+}
+std::string BelowRootDir() {
+    return RootTop() + "\\KORVEL";
+}
+
+// The longest folder that Setup takes: 259 characters, the longest path from
+// which Windows starts a program, less "\\uninstall.exe", the longest name in
+// it. Below a top of its own.
+std::string LongTop() {
+    return KnownFolder(CSIDL_PROFILE) + "\\Long";
+}
+std::string FolderOfLength(size_t length) {
+    std::string top = LongTop() + "\\";
+    return top + std::string(length - top.size() - 7, 'x') + "\\KORVEL";
+}
+std::string LongestDir() {
+    return FolderOfLength(245);
+}
+std::string TooLongDir() {
+    return FolderOfLength(246);
+}
+
+// Where the cases install, or must not.
+std::vector<std::string> Places() {
+    return {InstallDir(), OtherDir(), NestedTop(), RootTop(), LongTop()};
+}
+
 std::string ProgramsDir() {
     return InstallDir().substr(0, InstallDir().find_last_of('\\'));
 }
@@ -97,6 +128,8 @@ void RemoveEverything() {
     RemoveTree(OtherDir());
     RemoveDirectoryA(OtherDir().substr(0, OtherDir().find_last_of('\\')).c_str());
     RemoveTree(NestedTop());
+    RemoveTree(RootTop());
+    RemoveTree(LongTop());
     DeleteFileA(Blocker().c_str());
     RemoveDirectoryA(ProgramsDir().c_str());
     DeleteFileA(ShortcutPath().c_str());
@@ -109,7 +142,8 @@ void RemoveEverything() {
 // time.
 Snapshot TakeInstall() {
     Snapshot s;
-    for (const std::string& dir : {InstallDir(), OtherDir(), NestedTop()}) {
+    for (const std::string& dir : Places()) {
+        s[dir] = {0, 0, Exists(dir)};
         for (const auto& [name, entry] : Take(dir)) {
             s[dir + "\\" + name] = entry;
         }
@@ -131,7 +165,7 @@ void ExpectInstall(Release installed, const std::string& dir) {
         return;
     }
     if (installed == Release::None) {
-        for (const std::string& left : {InstallDir(), OtherDir(), NestedTop()}) {
+        for (const std::string& left : Places()) {
             EXPECT_FALSE(Exists(left)) << left << " is left";
         }
         EXPECT_FALSE(IsFile(ShortcutPath())) << "the shortcut is left";
@@ -153,7 +187,7 @@ void ExpectInstall(Release installed, const std::string& dir) {
         << (program == ProgramOf(installed == Release::Newer ? Release::Shipped : Release::Newer)
                 ? ", but the other"
                 : "");
-    for (const std::string& other : {InstallDir(), OtherDir(), NestedTop()}) {
+    for (const std::string& other : Places()) {
         if (dir.compare(0, other.size(), other) != 0) {
             EXPECT_FALSE(Exists(other)) << other << " is there too";
         }
@@ -167,6 +201,15 @@ std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
+// What a case checks besides its exit code and what is installed afterwards.
+enum Check : unsigned {
+    kNoCheck = 0,
+    kElsewhere = 1 << 0,        // installed in OtherDir() afterwards
+    kUnchanged = 1 << 1,        // the install as it was, time for time
+    kKorvelRunning = 1 << 2,    // at the pages: KORVEL runs from the install folder
+    kShortcutBlocked = 1 << 3,  // at the pages: a folder where the Start menu shortcut goes
+};
+
 // --------------------------------------------------------------- silently
 
 // What is there besides the install when the command runs.
@@ -176,7 +219,12 @@ enum class Beside {
     PortableKorvelRunning,
     FolderInPlaceOfReadme,
     FolderInPlaceOfShortcut,
-    CopyLeftElsewhere
+    CopyLeftElsewhere,
+    // In the folder that an install moves to, a folder of a file's name.
+    FolderInPlaceOfAFileElsewhere,
+    // The portable program unpacked into the install folder, a file of the
+    // user's beside it, and a folder where the shortcut goes.
+    UsersFilesAndFolderInPlaceOfShortcut
 };
 enum class Act {
     None,
@@ -186,7 +234,12 @@ enum class Act {
     NewerElsewhereQuoted,
     NewerElsewhereInLowerCase,
     NewerElsewhereRelative,
+    NewerElsewhereWithForwardSlashes,
+    NewerElsewhereThroughDotDot,
+    NewerElsewhereThenSlashS,
     ShippedNested,
+    ShippedLongest,
+    ShippedTooLong,
     QuietUninstall,
     UninstallStringWithS,
     QuietUninstallByAnotherPath,
@@ -209,6 +262,14 @@ std::vector<std::string> CopiesFolders() {
     return found;
 }
 
+// The portable program as unpacked from the zip, and a file of the user's.
+std::map<std::string, std::string> UsersFiles() {
+    return {{"korvel.exe", ReadBytes(Env("KORVEL_PROGRAM"))},
+            {"korvel.ico", ReadBytes(Env("KORVEL_ICON"))},
+            {"README.txt", "The portable KORVEL.\r\n"},
+            {"notes.txt", "High scores.\r\n"}};
+}
+
 std::string CommandLine(Act c) {
     std::map<std::string, RegValue> entry = ReadKey(HKEY_CURRENT_USER, kUninstallKey);
     switch (c) {
@@ -225,8 +286,22 @@ std::string CommandLine(Act c) {
             return Quoted(SetupOf(Release::Newer)) + " /S /d=" + OtherDir();
         case Act::NewerElsewhereRelative:
             return Quoted(SetupOf(Release::Newer)) + " /S /D=Other Games\\KORVEL";
+        case Act::NewerElsewhereWithForwardSlashes: {
+            std::string folder = OtherDir();
+            std::replace(folder.begin(), folder.end(), '\\', '/');
+            return Quoted(SetupOf(Release::Newer)) + " /S /D=" + folder;
+        }
+        case Act::NewerElsewhereThroughDotDot:
+            return Quoted(SetupOf(Release::Newer)) + " /S /D=" + OtherDir() + "\\..\\KORVEL";
+        case Act::NewerElsewhereThenSlashS:
+            // As a script writes it that puts /S last.
+            return Quoted(SetupOf(Release::Newer)) + " /D=" + OtherDir() + " /S";
         case Act::ShippedNested:
             return Quoted(SetupOf(Release::Shipped)) + " /S /D=" + NestedDir();
+        case Act::ShippedLongest:
+            return Quoted(SetupOf(Release::Shipped)) + " /S /D=" + LongestDir();
+        case Act::ShippedTooLong:
+            return Quoted(SetupOf(Release::Shipped)) + " /S /D=" + TooLongDir();
         case Act::QuietUninstall:
             return entry["QuietUninstallString"].data;
         case Act::UninstallStringWithS:
@@ -251,10 +326,9 @@ struct SilentCase {
     Release installed;
     Beside beside;
     Act act;
-    DWORD exitCode;
+    Exit exitCode;
     Release after;
-    bool elsewhere;                 // installed in OtherDir() afterwards
-    bool unchanged;                 // the install as it was, time for time
+    unsigned checks;                // Check
     Act then = Act::None;           // run next, to end with 0
     std::string (*at)() = nullptr;  // where it is installed afterwards, if not as `elsewhere` says
 };
@@ -276,7 +350,7 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
     }
     RemoveEverything();
     if (c.installed != Release::None) {
-        ASSERT_EQ(RunCommand(Quoted(SetupOf(c.installed)) + " /S"), 0u)
+        ASSERT_EQ(RunCommand(Quoted(SetupOf(c.installed)) + " /S"), Code(Exit::Done))
             << "installing " << NameOf(c.installed);
     }
     TempDir portable;
@@ -306,130 +380,132 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
             ASSERT_TRUE(CopyFileA((InstallDir() + "\\" + name).c_str(),
                                   (OtherDir() + "\\" + name).c_str(), TRUE));
         }
+    } else if (c.beside == Beside::FolderInPlaceOfAFileElsewhere) {
+        ASSERT_TRUE(CreateDirectoryA(OtherDir().substr(0, OtherDir().find_last_of('\\')).c_str(),
+                                     nullptr) &&
+                    CreateDirectoryA(OtherDir().c_str(), nullptr) &&
+                    CreateDirectoryA((OtherDir() + "\\korvel.ico").c_str(), nullptr));
+    } else if (c.beside == Beside::UsersFilesAndFolderInPlaceOfShortcut) {
+        ASSERT_TRUE(CreateDirectoryA(ProgramsDir().c_str(), nullptr) &&
+                    CreateDirectoryA(InstallDir().c_str(), nullptr));
+        for (const auto& [name, bytes] : UsersFiles()) {
+            WriteFile(InstallDir() + "\\" + name, bytes);
+        }
+        ASSERT_TRUE(CreateDirectoryA(ShortcutPath().c_str(), nullptr));
     }
     Snapshot before = TakeInstall();
 
     std::string command = CommandLine(c.act);
-    EXPECT_EQ(RunCommand(command), c.exitCode) << command;
+    EXPECT_EQ(RunCommand(command), Code(c.exitCode)) << command;
     if (c.act == Act::UninstallByDoubleClick) {
         // Its copy is done when the install and the copy's folder have gone.
         EXPECT_TRUE(WaitFor([] { return !Exists(InstallDir()) && CopiesFolders().empty(); },
                             kWindowTimeoutMs))
             << "left in the temporary folder: " << ::testing::PrintToString(CopiesFolders());
     }
-    if (c.unchanged) {
+    if (c.checks & kUnchanged) {
         EXPECT_EQ(Differences(before, TakeInstall()), "");
     }
     if (c.then != Act::None) {
         command = CommandLine(c.then);
-        EXPECT_EQ(RunCommand(command), 0u) << command;
+        EXPECT_EQ(RunCommand(command), Code(Exit::Done)) << command;
+    }
+    // What was there before, with its bytes, and then gone, so that what
+    // follows sees what the command left besides.
+    if (c.beside == Beside::FolderInPlaceOfAFileElsewhere) {
+        RemoveDirectoryA((OtherDir() + "\\korvel.ico").c_str());
+        RemoveDirectoryA(OtherDir().c_str());
+        RemoveDirectoryA(OtherDir().substr(0, OtherDir().find_last_of('\\')).c_str());
+    } else if (c.beside == Beside::UsersFilesAndFolderInPlaceOfShortcut) {
+        for (const auto& [name, bytes] : UsersFiles()) {
+            EXPECT_TRUE(ReadBytes(InstallDir() + "\\" + name) == bytes)
+                << name << " of the user's is gone or changed";
+            DeleteFileA((InstallDir() + "\\" + name).c_str());
+        }
+        RemoveDirectoryA(ShortcutPath().c_str());
+        RemoveDirectoryA(InstallDir().c_str());
     }
 
-    ExpectInstall(c.after, c.at ? c.at() : c.elsewhere ? OtherDir() : InstallDir());
+    ExpectInstall(c.after, c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir());
     if (running) {
         ASSERT_TRUE(IsAlive(k)) << "KORVEL was ended";
         EXPECT_TRUE(ExitsWithZero(k));
     }
 }
 
-// Exit codes: 0 done, 2 failed, 3 KORVEL in use, 4 downgrade refused, 5 another Setup running.
 const SilentCase kSilentCases[] = {
-    {"SameVersionRepairs", Release::Shipped, Beside::Nothing, Act::Shipped, 0, Release::Shipped,
-     false, false},
-    {"NewerUpgrades", Release::Shipped, Beside::Nothing, Act::Newer, 0, Release::Newer, false,
-     false},
-    {"OlderIsRefused", Release::Newer, Beside::Nothing, Act::Shipped, 4, Release::Newer, false,
-     true},
-    {"SameVersionWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::Shipped, 3,
-     Release::Shipped, false, true},
-    {"NewerWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::Newer, 3, Release::Shipped,
-     false, true},
-    {"OlderWhileRunning", Release::Newer, Beside::KorvelRunning, Act::Shipped, 4, Release::Newer,
-     false, true},
+    {"SameVersionRepairs", Release::Shipped, Beside::Nothing, Act::Shipped, Exit::Done,
+     Release::Shipped, kNoCheck},
+    {"NewerUpgrades", Release::Shipped, Beside::Nothing, Act::Newer, Exit::Done, Release::Newer,
+     kNoCheck},
+    {"OlderIsRefused", Release::Newer, Beside::Nothing, Act::Shipped, Exit::Downgrade,
+     Release::Newer, kUnchanged},
+    {"SameVersionWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::Shipped, Exit::InUse,
+     Release::Shipped, kUnchanged},
+    {"NewerWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::Newer, Exit::InUse,
+     Release::Shipped, kUnchanged},
+    {"OlderWhileRunning", Release::Newer, Beside::KorvelRunning, Act::Shipped, Exit::Downgrade,
+     Release::Newer, kUnchanged},
     {"SameVersionBesideAPortableCopy", Release::Shipped, Beside::PortableKorvelRunning,
-     Act::Shipped, 0, Release::Shipped, false, false},
-    {"NewerBesideAPortableCopy", Release::Shipped, Beside::PortableKorvelRunning, Act::Newer, 0,
-     Release::Newer, false, false},
-    {"OlderBesideAPortableCopy", Release::Newer, Beside::PortableKorvelRunning, Act::Shipped, 4,
-     Release::Newer, false, true},
+     Act::Shipped, Exit::Done, Release::Shipped, kNoCheck},
+    {"NewerBesideAPortableCopy", Release::Shipped, Beside::PortableKorvelRunning, Act::Newer,
+     Exit::Done, Release::Newer, kNoCheck},
+    {"OlderBesideAPortableCopy", Release::Newer, Beside::PortableKorvelRunning, Act::Shipped,
+     Exit::Downgrade, Release::Newer, kUnchanged},
     {"AFileThatCannotBeWrittenFails", Release::Shipped, Beside::FolderInPlaceOfReadme, Act::Newer,
-     2, Release::Shipped, false, true},
-    {"AnotherFolderMovesTheInstall", Release::Shipped, Beside::Nothing, Act::NewerElsewhere, 0,
-     Release::Newer, true, false},
-    {"AnotherFolderWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::NewerElsewhere, 3,
-     Release::Shipped, false, true},
-    {"QuietUninstallRemovesAll", Release::Shipped, Beside::Nothing, Act::QuietUninstall, 0,
-     Release::None, false, false},
-    {"QuietUninstallWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::QuietUninstall, 3,
-     Release::Shipped, false, true},
+     Exit::Failed, Release::Shipped, kUnchanged},
+    {"AnotherFolderMovesTheInstall", Release::Shipped, Beside::Nothing, Act::NewerElsewhere,
+     Exit::Done, Release::Newer, kElsewhere},
+    {"AnotherFolderWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::NewerElsewhere,
+     Exit::InUse, Release::Shipped, kUnchanged},
+    {"QuietUninstallRemovesAll", Release::Shipped, Beside::Nothing, Act::QuietUninstall, Exit::Done,
+     Release::None, kNoCheck},
+    {"QuietUninstallWhileRunning", Release::Shipped, Beside::KorvelRunning, Act::QuietUninstall,
+     Exit::InUse, Release::Shipped, kUnchanged},
     {"QuietUninstallBesideAPortableCopy", Release::Shipped, Beside::PortableKorvelRunning,
-     Act::QuietUninstall, 0, Release::None, false, false},
+     Act::QuietUninstall, Exit::Done, Release::None, kNoCheck},
     {"UninstallStringWithSlashSRemovesAll", Release::Shipped, Beside::Nothing,
-     Act::UninstallStringWithS, 0, Release::None, false, false},
+     Act::UninstallStringWithS, Exit::Done, Release::None, kNoCheck},
     {"UninstallThatCannotRemoveItselfFailsAndKeepsTheEntry", Release::Shipped, Beside::Nothing,
-     Act::QuietUninstallByAnotherPath, 2, Release::Stopped, false, false},
+     Act::QuietUninstallByAnotherPath, Exit::Failed, Release::Stopped, kNoCheck},
     {"AFreshInstallThatFailsLeavesNothing", Release::None, Beside::FolderInPlaceOfShortcut,
-     Act::Shipped, 2, Release::None, false, true},
-    {"AQuotedFolderIsAnError", Release::Shipped, Beside::Nothing, Act::NewerElsewhereQuoted, 2,
-     Release::Shipped, false, true},
+     Act::Shipped, Exit::Failed, Release::None, kUnchanged},
+    {"AQuotedFolderIsAnError", Release::Shipped, Beside::Nothing, Act::NewerElsewhereQuoted,
+     Exit::Failed, Release::Shipped, kUnchanged},
     {"AFolderInLowerCaseIsAnError", Release::Shipped, Beside::Nothing,
-     Act::NewerElsewhereInLowerCase, 2, Release::Shipped, false, true},
-    {"ARelativeFolderIsAnError", Release::Shipped, Beside::Nothing, Act::NewerElsewhereRelative, 2,
-     Release::Shipped, false, true},
-    {"NewNestedFoldersGoWithTheUninstall", Release::None, Beside::Nothing, Act::ShippedNested, 0,
-     Release::None, false, false, Act::QuietUninstall},
-    {"NewNestedFoldersHoldTheInstall", Release::None, Beside::Nothing, Act::ShippedNested, 0,
-     Release::Shipped, false, false, Act::None, NestedDir},
+     Act::NewerElsewhereInLowerCase, Exit::Failed, Release::Shipped, kUnchanged},
+    {"ARelativeFolderIsAnError", Release::Shipped, Beside::Nothing, Act::NewerElsewhereRelative,
+     Exit::Failed, Release::Shipped, kUnchanged},
+    {"NewNestedFoldersGoWithTheUninstall", Release::None, Beside::Nothing, Act::ShippedNested,
+     Exit::Done, Release::None, kNoCheck, Act::QuietUninstall},
+    {"NewNestedFoldersHoldTheInstall", Release::None, Beside::Nothing, Act::ShippedNested,
+     Exit::Done, Release::Shipped, kNoCheck, Act::None, NestedDir},
     {"UninstallByDoubleClickLeavesNoFolderOfItsCopy", Release::Shipped, Beside::Nothing,
-     Act::UninstallByDoubleClick, 0, Release::None, false, false},
+     Act::UninstallByDoubleClick, Exit::Done, Release::None, kNoCheck},
     {"ACopyElsewhereRemovesItselfAlone", Release::Shipped, Beside::CopyLeftElsewhere,
-     Act::QuietUninstallOfTheCopyElsewhere, 0, Release::Shipped, false, false},
+     Act::QuietUninstallOfTheCopyElsewhere, Exit::Done, Release::Shipped, kNoCheck},
+    {"ARepairGoesWhereTheInstallWent", Release::Shipped, Beside::Nothing, Act::NewerElsewhere,
+     Exit::Done, Release::Newer, kElsewhere, Act::Newer},
+    {"AMoveThatFailsKeepsTheInstallBefore", Release::Shipped, Beside::FolderInPlaceOfAFileElsewhere,
+     Act::NewerElsewhere, Exit::Failed, Release::Shipped, kUnchanged},
+    {"AFailedInstallKeepsThePortableCopyAndTheUsersFile", Release::None,
+     Beside::UsersFilesAndFolderInPlaceOfShortcut, Act::Shipped, Exit::Failed, Release::None,
+     kUnchanged},
+    {"AFolderWithForwardSlashesIsTheSameFolder", Release::Shipped, Beside::Nothing,
+     Act::NewerElsewhereWithForwardSlashes, Exit::Done, Release::Newer, kElsewhere},
+    {"AFolderWithDotDotIsRecordedResolved", Release::Shipped, Beside::Nothing,
+     Act::NewerElsewhereThroughDotDot, Exit::Done, Release::Newer, kElsewhere},
+    {"ASwitchAfterTheFolderIsAnErrorWithoutABox", Release::Shipped, Beside::Nothing,
+     Act::NewerElsewhereThenSlashS, Exit::Failed, Release::Shipped, kUnchanged},
+    {"TheLongestFolderInstallsAndUninstalls", Release::None, Beside::Nothing, Act::ShippedLongest,
+     Exit::Done, Release::None, kNoCheck, Act::QuietUninstall},
+    {"AFolderOverTheLongestIsAnError", Release::None, Beside::Nothing, Act::ShippedTooLong,
+     Exit::Failed, Release::None, kUnchanged},
 };
 
 INSTANTIATE_TEST_SUITE_P(Installer, Silently, ::testing::ValuesIn(kSilentCases), ByName());
 
 // -------------------------------------------------------------- the pages
-
-// A control's text as the user sees it; an edit control of another process
-// gives it only when asked.
-std::string ControlText(HWND control) {
-    char buffer[1024] = {};
-    DWORD_PTR length = 0;
-    SendMessageTimeoutA(control, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer),
-                        SMTO_BLOCK, kWindowTimeoutMs, &length);
-    return std::string(buffer, length < sizeof buffer ? length : 0);
-}
-
-struct Control {
-    HWND window;
-    std::string className;
-    std::string text;
-};
-
-BOOL CALLBACK CollectVisible(HWND child, LPARAM out) {
-    if (IsWindowVisible(child)) {
-        reinterpret_cast<std::vector<HWND>*>(out)->push_back(child);
-    }
-    return TRUE;
-}
-
-std::vector<Control> ControlsOf(HWND top) {
-    std::vector<HWND> found;
-    EnumChildWindows(top, CollectVisible, reinterpret_cast<LPARAM>(&found));
-    std::vector<Control> controls;
-    for (HWND child : found) {
-        controls.push_back({child, ClassOf(child), ControlText(child)});
-    }
-    return controls;
-}
-
-std::string AllText(HWND top) {
-    std::string text;
-    for (const Control& c : ControlsOf(top)) {
-        text += c.text + "\n";
-    }
-    return text;
-}
 
 // The screens the test goes through, known by the button that moves on
 // (the wizard's button 1), or as a box of the program besides the wizard.
@@ -459,7 +535,9 @@ enum class Answer {
     Type,
     SecondSetupSilently,
     SecondSetupAtThePages,
-    SecondQuietUninstall
+    SecondQuietUninstall,
+    // Ends the program as Task Manager's End task does.
+    EndTask
 };
 
 const char* ButtonOf(Screen s) {
@@ -493,34 +571,17 @@ enum class Arguments { None, OtherFolder, OtherFolderQuoted };
 struct PagesCase {
     const char* name;
     Release installed;
-    bool running;  // KORVEL from the install folder
     Program program;
     std::vector<Step> steps;
-    DWORD exitCode;
+    Exit exitCode;
     Release after;
-    bool unchanged;
+    unsigned checks;  // Check
     Arguments arguments = Arguments::None;
-    bool elsewhere = false;        // installed in OtherDir() afterwards
-    bool shortcutBlocked = false;  // a folder where the Start menu shortcut goes
+    std::string (*at)() = nullptr;  // where it is installed afterwards, if not as kElsewhere says
 };
 
 void PrintTo(const PagesCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-// The manifest that Windows reads from a program before it starts it.
-std::string ManifestOf(const std::string& exe) {
-    std::string text;
-    HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (HRSRC found = module ? FindResourceA(module, MAKEINTRESOURCEA(1), RT_MANIFEST) : nullptr) {
-        HGLOBAL loaded = LoadResource(module, found);
-        const char* bytes = static_cast<const char*>(LockResource(loaded));
-        text.assign(bytes ? bytes : "", bytes ? SizeofResource(module, found) : 0);
-    }
-    if (module) {
-        FreeLibrary(module);
-    }
-    return text;
 }
 
 // Drawn at the scale Windows is set to (125 %, 150 %), rather than at 100 %
@@ -534,6 +595,16 @@ std::string ManifestOf(const std::string& exe) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << exe << " is not DPI-aware: " << manifest;
+}
+
+// Started as the user who starts it, without asking for an administrator.
+::testing::AssertionResult AsksForNoElevation(const std::string& exe) {
+    std::string manifest = ManifestOf(exe);
+    if (manifest.find("<requestedExecutionLevel level=\"asInvoker\"") != std::string::npos) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << exe << " asks for more than the user's rights: " << manifest;
 }
 
 bool IsBox(Screen s) {
@@ -567,14 +638,16 @@ const char* NameOf(Screen s) {
     return "";
 }
 
-// Whether the wizard shows a page: the page is a dialog inside it, shown
-// once it has been filled; the page that works has a progress bar, and the
-// wizard may give its buttons their last texts before it shows that page.
-bool ShowsAPage(HWND wizard, bool working) {
+// Whether the wizard shows the page of `s`: the page is a dialog inside it,
+// shown once it has been filled; the page that works has a progress bar, and
+// the wizard gives its buttons the texts of the page after (the Finish page's
+// among them) before it shows that page.
+bool ShowsAPage(HWND wizard, Screen s) {
+    bool working = s == Screen::Completed || s == Screen::Aborted;
     for (HWND page = FindWindowExA(wizard, nullptr, facts::kDialogClass, nullptr); page;
          page = FindWindowExA(wizard, page, facts::kDialogClass, nullptr)) {
-        if (IsWindowVisible(page) &&
-            (!working || FindWindowExA(page, nullptr, "msctls_progress32", nullptr))) {
+        bool progress = FindWindowExA(page, nullptr, "msctls_progress32", nullptr) != nullptr;
+        if (IsWindowVisible(page) && (working ? progress : s != Screen::Finish || !progress)) {
             return true;
         }
     }
@@ -596,9 +669,7 @@ HWND WaitScreen(const Korvel& w, Screen s) {
                     s == Screen::Aborted
                         ? IsWindowEnabled(GetDlgItem(d, IDCANCEL)) && !IsWindowEnabled(next)
                         : Text(next) == ButtonOf(s) && IsWindowEnabled(next);
-                if (IsBox(s) ? !wizard
-                             : wizard && ready &&
-                                   ShowsAPage(d, s == Screen::Completed || s == Screen::Aborted)) {
+                if (IsBox(s) ? !wizard : wizard && ready && ShowsAPage(d, s)) {
                     found = d;
                     return true;
                 }
@@ -620,49 +691,12 @@ std::string Missing(const Korvel& w, Screen s) {
 }
 
 // Saved for a review of the pages, when KORVEL_INSTALLER_SHOTS names a
-// folder: the window as the screen shows it, as a bitmap file.
-void SaveShot(HWND window, const std::string& name) {
+// folder.
+void SaveForReview(HWND window, const std::string& name) {
     std::string folder = Env("KORVEL_INSTALLER_SHOTS");
-    RECT r = {};
-    if (folder.empty() || !GetWindowRect(window, &r)) {
-        return;
+    if (!folder.empty()) {
+        harness::SaveShot(window, folder + "\\" + Env("KORVEL_ARCH") + "-" + name + ".bmp");
     }
-    int width = r.right - r.left;
-    int height = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    BITMAPINFOHEADER info = {};
-    info.biSize = sizeof info;
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biCompression = BI_RGB;
-    std::string pixels;
-    // Once the window has drawn what it shows: two pictures alike.
-    for (int tries = 0; tries < 100; ++tries) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-        SelectObject(memory, old);
-        std::string taken(static_cast<size_t>((width * 3 + 3) & ~3) * static_cast<size_t>(height),
-                          '\0');
-        GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), &taken[0],
-                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-        if (taken == pixels) {
-            break;
-        }
-        pixels = taken;
-        Sleep(50);
-    }
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    BITMAPFILEHEADER file = {0x4d42, static_cast<DWORD>(sizeof file + sizeof info + pixels.size()),
-                             0, 0, sizeof file + sizeof info};
-    WriteFile(folder + "\\" + Env("KORVEL_ARCH") + "-" + name + ".bmp",
-              std::string(reinterpret_cast<char*>(&file), sizeof file) +
-                  std::string(reinterpret_cast<char*>(&info), sizeof info) + pixels);
 }
 
 std::string CommandOf(Program p, Arguments a = Arguments::None) {
@@ -701,15 +735,15 @@ void ExpectSecondRefused(Answer second, const std::string& shot) {
         ASSERT_TRUE(box) << Missing(w, Screen::Box);
         MessageBoxView view = ReadMessageBox(box);
         EXPECT_NE(view.text.find("is running already"), std::string::npos) << view.text;
-        SaveShot(box, shot);
+        SaveForReview(box, shot);
         ASSERT_TRUE(Press(box, IDOK));
-        EXPECT_EQ(WaitExit(w), 5u);
+        EXPECT_EQ(WaitExit(w), Code(Exit::Busy));
     } else {
         std::string command =
             second == Answer::SecondQuietUninstall
                 ? ReadKey(HKEY_CURRENT_USER, kUninstallKey)["QuietUninstallString"].data
                 : Quoted(SetupOf(Release::Newer)) + " /S /D=" + OtherDir();
-        EXPECT_EQ(RunCommand(command), 5u) << command;
+        EXPECT_EQ(RunCommand(command), Code(Exit::Busy)) << command;
     }
     EXPECT_EQ(Differences(before, TakeInstall()), "") << "the second one changed the install";
 }
@@ -724,15 +758,15 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     const PagesCase& c = GetParam();
     RemoveEverything();
     if (c.installed != Release::None) {
-        ASSERT_EQ(RunCommand(Quoted(SetupOf(c.installed)) + " /S"), 0u)
+        ASSERT_EQ(RunCommand(Quoted(SetupOf(c.installed)) + " /S"), Code(Exit::Done))
             << "installing " << NameOf(c.installed);
     }
     WriteFile(Blocker(), "");
-    if (c.shortcutBlocked) {
+    if (c.checks & kShortcutBlocked) {
         ASSERT_TRUE(CreateDirectoryA(ShortcutPath().c_str(), nullptr));
     }
     Korvel k;
-    if (c.running) {
+    if (c.checks & kKorvelRunning) {
         ASSERT_TRUE(StartProgram(k, InstallDir() + "\\korvel.exe", InstallDir()));
     }
     Snapshot before = TakeInstall();
@@ -750,7 +784,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
         std::string shot = std::string(c.name) + "-" + std::to_string(++shots);
         if (IsBox(step.screen)) {
             HWND box = window;
-            SaveShot(box, shot);
+            SaveForReview(box, shot);
             MessageBoxView view = ReadMessageBox(box);
             SCOPED_TRACE(view.text);
             EXPECT_NE(view.text.find(step.says), std::string::npos);
@@ -783,7 +817,9 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
         }
         HWND wizard = window;
         if (first) {
-            EXPECT_TRUE(DrawnAtTheSystemScale(command.substr(1, command.find('"', 1) - 1)));
+            std::string program = command.substr(1, command.find('"', 1) - 1);
+            EXPECT_TRUE(DrawnAtTheSystemScale(program));
+            EXPECT_TRUE(AsksForNoElevation(program));
             first = false;
         }
         if (step.answer == Answer::Type) {
@@ -807,7 +843,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                 }
             }
         }
-        SaveShot(wizard, shot);
+        SaveForReview(wizard, shot);
         std::string text = AllText(wizard);
         SCOPED_TRACE(text);
         EXPECT_NE(text.find(step.says), std::string::npos);
@@ -824,109 +860,110 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
             }
             EXPECT_EQ(shown, std::vector<std::string>{folder}) << "the folder shown";
         } else if (step.screen == Screen::Finish) {
-            // It would start KORVEL, which the test has no use for.
+            // KORVEL is started, and the README is not shown, unless the user
+            // says otherwise.
+            std::map<std::string, DWORD_PTR> ticked;
             for (const Control& control : ControlsOf(wizard)) {
                 if (control.className == "Button" && control.text.find("&Run") == 0) {
+                    SendMessageTimeoutA(control.window, BM_GETCHECK, 0, 0, SMTO_BLOCK,
+                                        kWindowTimeoutMs, &ticked["run"]);
+                    // It would start KORVEL, which the test has no use for.
                     DWORD_PTR ignored = 0;
                     SendMessageTimeoutA(control.window, BM_SETCHECK, BST_UNCHECKED, 0, SMTO_BLOCK,
                                         kWindowTimeoutMs, &ignored);
+                } else if (control.className == "Button" &&
+                           control.text.find("Readme") != std::string::npos) {
+                    SendMessageTimeoutA(control.window, BM_GETCHECK, 0, 0, SMTO_BLOCK,
+                                        kWindowTimeoutMs, &ticked["readme"]);
                 }
             }
+            EXPECT_EQ(ticked, (std::map<std::string, DWORD_PTR>{{"readme", BST_UNCHECKED},
+                                                                {"run", BST_CHECKED}}));
         }
-        if (step.answer == Answer::SecondSetupSilently ||
-            step.answer == Answer::SecondSetupAtThePages ||
-            step.answer == Answer::SecondQuietUninstall) {
+        if (step.answer == Answer::EndTask) {
+            ASSERT_TRUE(TerminateProcess(w.pi.hProcess, Code(Exit::EndTask)));
+        } else if (step.answer == Answer::SecondSetupSilently ||
+                   step.answer == Answer::SecondSetupAtThePages ||
+                   step.answer == Answer::SecondQuietUninstall) {
             ASSERT_NO_FATAL_FAILURE(ExpectSecondRefused(step.answer, shot + "-second"));
         } else if (step.answer != Answer::Type) {
             ASSERT_TRUE(Press(wizard, step.answer == Answer::Cancel ? IDCANCEL : IDOK));
         }
     }
-    EXPECT_EQ(WaitExit(w), c.exitCode);
+    EXPECT_EQ(WaitExit(w), Code(c.exitCode));
 
-    ExpectInstall(c.after, c.elsewhere ? OtherDir() : InstallDir());
-    if (c.unchanged) {
+    ExpectInstall(c.after, c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir());
+    if (c.checks & kUnchanged) {
         EXPECT_EQ(Differences(before, TakeInstall()), "");
     }
-    if (c.running && !closed) {
+    if (c.checks & kKorvelRunning && !closed) {
         ASSERT_TRUE(IsAlive(k)) << "KORVEL was ended";
         EXPECT_TRUE(ExitsWithZero(k));
     }
 }
 
-// Exit codes: 0 done, 1 cancelled at the pages, 2 failed, 3 KORVEL in use (Cancel), 4
-// downgrade refused (No), 5 another Setup running.
 const PagesCase kPagesCases[] = {
     {"FreshInstallSaysWhereItGoes",
      Release::None,
-     false,
      Program::Shipped,
      {{Screen::Welcome, Answer::Next, "Setup will install KORVEL"},
       {Screen::Folder, Answer::Next, "in this folder, which it makes."},
-      {Screen::Finish, Answer::Next}},
-     0,
+      {Screen::Finish, Answer::Next, "has been installed in"}},
+     Exit::Done,
      Release::Shipped,
-     false},
+     kNoCheck},
     {"RepairSaysSo",
      Release::Shipped,
-     false,
      Program::Shipped,
      {{Screen::Welcome, Answer::Next, "Setup will install it again over itself, which repairs it."},
       {Screen::Folder, Answer::Next,
        "is installed in this folder, and Setup will install it again"},
-      {Screen::Finish, Answer::Next}},
-     0,
+      {Screen::Finish, Answer::Next, "has been repaired in"}},
+     Exit::Done,
      Release::Shipped,
-     false},
+     kNoCheck},
     {"UpgradeWhileRunningRetriedOnceClosed",
      Release::Shipped,
-     true,
      Program::Newer,
      {{Screen::Welcome, Answer::Next, "Setup will upgrade it to"},
       {Screen::Folder, Answer::Next, "is installed in this folder, and Setup will upgrade it to"},
       {Screen::InUseBox, Answer::CloseKorvelAndRetry},
-      {Screen::Finish, Answer::Next}},
-     0,
+      {Screen::Finish, Answer::Next, "has been upgraded from"}},
+     Exit::Done,
      Release::Newer,
-     false},
+     kKorvelRunning},
     {"UpgradeWhileRunningCancelled",
      Release::Shipped,
-     true,
      Program::Newer,
      {{Screen::Welcome, Answer::Next},
       {Screen::Folder, Answer::Next},
       {Screen::InUseBox, Answer::Cancel}},
-     3,
+     Exit::InUse,
      Release::Shipped,
-     true},
+     kKorvelRunning | kUnchanged},
     {"AnotherFolderFromTheCommandLine",
      Release::Shipped,
-     false,
      Program::Newer,
-     {{Screen::Welcome, Answer::Next, "Setup will remove it from there and install"},
-      {Screen::Folder, Answer::Next, "in this folder, which it makes, after removing KORVEL"},
-      {Screen::Finish, Answer::Next}},
-     0,
+     {{Screen::Welcome, Answer::Next, "and, once it is complete there, remove"},
+      {Screen::Folder, Answer::Next, "in this folder, which it makes, then remove KORVEL"},
+      {Screen::Finish, Answer::Next, "removed from"}},
+     Exit::Done,
      Release::Newer,
-     false,
-     Arguments::OtherFolder,
-     true},
+     kElsewhere,
+     Arguments::OtherFolder},
     {"AFolderTheUserTypes",
      Release::Shipped,
-     false,
      Program::Newer,
      {{Screen::Welcome, Answer::Next},
-      {Screen::Folder, Answer::Type, "in this folder, which it makes, after removing KORVEL",
+      {Screen::Folder, Answer::Type, "in this folder, which it makes, then remove KORVEL",
        OtherDir},
       {Screen::Folder, Answer::Next},
       {Screen::Finish, Answer::Next}},
-     0,
+     Exit::Done,
      Release::Newer,
-     false,
-     Arguments::None,
-     true},
+     kElsewhere},
     {"AFolderThatCannotBeWrittenKeepsThePage",
      Release::None,
-     false,
      Program::Shipped,
      {{Screen::Welcome, Answer::Next},
       {Screen::Folder, Answer::Type, "", UnwritableDir},
@@ -934,12 +971,11 @@ const PagesCase kPagesCases[] = {
       {Screen::Box, Answer::Ok, "Choose another folder."},
       {Screen::Folder, Answer::Cancel},
       {Screen::QuitBox, Answer::Yes}},
-     1,
+     Exit::Cancelled,
      Release::None,
-     true},
+     kUnchanged},
     {"AFolderBelowAFileKeepsThePage",
      Release::None,
-     false,
      Program::Shipped,
      {{Screen::Welcome, Answer::Next},
       {Screen::Folder, Answer::Type, "", BlockedDir},
@@ -947,120 +983,140 @@ const PagesCase kPagesCases[] = {
       {Screen::Box, Answer::Ok, "Choose another folder."},
       {Screen::Folder, Answer::Cancel},
       {Screen::QuitBox, Answer::Yes}},
-     1,
+     Exit::Cancelled,
      Release::None,
-     true},
+     kUnchanged},
     {"AFreshInstallThatStopsSaysWhyAndLeavesNothing",
      Release::None,
-     false,
      Program::Shipped,
      {{Screen::Welcome, Answer::Next},
       {Screen::Folder, Answer::Next},
       {Screen::Box, Answer::Ok, "KORVEL.lnk could not be written."},
       {Screen::Aborted, Answer::Cancel, "Stopped: the Start menu shortcut could not be written."}},
-     2,
+     Exit::Failed,
      Release::None,
-     true,
-     Arguments::None,
-     false,
-     true},
+     kUnchanged | kShortcutBlocked},
     {"AQuotedFolderIsRefusedWithItsReason",
      Release::Shipped,
-     false,
      Program::Newer,
      {{Screen::Box, Answer::Ok, "without quotes"}},
-     2,
+     Exit::Failed,
      Release::Shipped,
-     true,
+     kUnchanged,
      Arguments::OtherFolderQuoted},
     {"ASilentSetupWhileOneWaits",
      Release::Shipped,
-     false,
      Program::Shipped,
      {{Screen::Welcome, Answer::SecondSetupSilently},
       {Screen::Welcome, Answer::Next},
       {Screen::Folder, Answer::Next},
       {Screen::Finish, Answer::Next}},
-     0,
+     Exit::Done,
      Release::Shipped,
-     false},
+     kNoCheck},
     {"ASecondSetupAtThePagesWhileOneWaits",
      Release::None,
-     false,
      Program::Shipped,
      {{Screen::Welcome, Answer::SecondSetupAtThePages},
       {Screen::Welcome, Answer::Next},
       {Screen::Folder, Answer::Next},
       {Screen::Finish, Answer::Next}},
-     0,
+     Exit::Done,
      Release::Shipped,
-     false},
+     kNoCheck},
     {"AQuietUninstallWhileSetupWaits",
      Release::Shipped,
-     false,
      Program::Newer,
      {{Screen::Welcome, Answer::Next},
       {Screen::Folder, Answer::SecondQuietUninstall},
       {Screen::Folder, Answer::Next},
       {Screen::Finish, Answer::Next}},
-     0,
+     Exit::Done,
      Release::Newer,
-     false},
+     kNoCheck},
     {"ASilentSetupWhileTheUninstallerWaits",
      Release::Shipped,
-     false,
      Program::Uninstaller,
      {{Screen::Confirm, Answer::SecondSetupSilently},
       {Screen::Confirm, Answer::Next},
       {Screen::Completed, Answer::Next}},
-     0,
+     Exit::Done,
      Release::None,
-     false},
+     kNoCheck},
     {"UninstallWhileRunningRetriedOnceClosed",
      Release::Shipped,
-     true,
      Program::Uninstaller,
      {{Screen::Confirm, Answer::Next},
       {Screen::InUseBox, Answer::CloseKorvelAndRetry},
       {Screen::Completed, Answer::Next}},
-     0,
+     Exit::Done,
      Release::None,
-     false},
+     kKorvelRunning},
     {"UninstallWhileRunningCancelled",
      Release::Shipped,
-     true,
      Program::Uninstaller,
      {{Screen::Confirm, Answer::Next}, {Screen::InUseBox, Answer::Cancel}},
-     3,
+     Exit::InUse,
      Release::Shipped,
-     true},
+     kKorvelRunning | kUnchanged},
     {"CancelledAtTheFirstPage",
      Release::Shipped,
-     false,
      Program::Newer,
      {{Screen::Welcome, Answer::Cancel}, {Screen::QuitBox, Answer::Yes}},
-     1,
+     Exit::Cancelled,
      Release::Shipped,
-     true},
+     kUnchanged},
     {"DowngradeAskedAndRefused",
      Release::Newer,
-     false,
      Program::Shipped,
      {{Screen::DowngradeBox, Answer::No}},
-     4,
+     Exit::Downgrade,
      Release::Newer,
-     true},
+     kUnchanged},
     {"DowngradeAskedAndAccepted",
      Release::Newer,
-     false,
      Program::Shipped,
      {{Screen::DowngradeBox, Answer::Yes},
       {Screen::Welcome, Answer::Next, "Setup will replace it with the older"},
       {Screen::Folder, Answer::Next, "and Setup will replace it with the older"},
-      {Screen::Finish, Answer::Next}},
-     0,
+      {Screen::Finish, Answer::Next, "has been replaced with the older"}},
+     Exit::Done,
      Release::Shipped,
-     false},
+     kNoCheck},
+    {"AFolderBelowADriveRootIsTaken",
+     Release::None,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Type, "in this folder, which it makes.", BelowRootDir},
+      {Screen::Folder, Answer::Next},
+      {Screen::Finish, Answer::Next, "has been installed in"}},
+     Exit::Done,
+     Release::Shipped,
+     kNoCheck,
+     Arguments::None,
+     BelowRootDir},
+    {"AFolderOverTheLongestKeepsThePage",
+     Release::None,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Type, "", TooLongDir},
+      {Screen::Folder, Answer::Next},
+      {Screen::Box, Answer::Ok, "is 246 characters long, too long"},
+      {Screen::Folder, Answer::Cancel},
+      {Screen::QuitBox, Answer::Yes}},
+     Exit::Cancelled,
+     Release::None,
+     kUnchanged},
+    {"ASetupEndedOnTheStoppedPageLeavesNothing",
+     Release::None,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Next},
+      {Screen::Box, Answer::Ok, "KORVEL.lnk could not be written."},
+      {Screen::Aborted, Answer::EndTask, "Nothing of this install was left on the computer."}},
+     Exit::EndTask,
+     Release::None,
+     kUnchanged | kShortcutBlocked},
 };
 
 INSTANTIATE_TEST_SUITE_P(Installer, AtThePages, ::testing::ValuesIn(kPagesCases), ByName());

@@ -22,6 +22,7 @@
 
 #include "harness.h"
 #include "planted.h"
+#include "release.h"
 #include "scenario.h"
 
 using namespace harness;
@@ -49,9 +50,6 @@ const char* const kLoadedByTheInstaller[] = {
     "riched20.dll",
     "comdlg32.dll",
 };
-
-// NSIS's exit code for an installation cancelled by the user.
-constexpr DWORD kCancelled = 1;
 
 std::string FileName(const std::string& path) {
     return path.substr(path.find_last_of("\\/") + 1);
@@ -146,7 +144,7 @@ TEST_F(PlantedInstaller, StartedAmongPlantedLibrariesLoadsTheSystemsOwn) {
     HWND question = WaitNewDialog(k.pid(), {wizard});
     ASSERT_NE(question, nullptr) << "no question after Cancel";
     ASSERT_TRUE(Press(question, IDYES));
-    EXPECT_EQ(WaitExit(k), kCancelled);
+    EXPECT_EQ(WaitExit(k), release::Code(release::Exit::Cancelled));
 }
 
 }  // namespace

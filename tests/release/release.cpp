@@ -57,6 +57,11 @@ DWORD RunCommand(std::string commandLine) {
     DWORD code = STILL_ACTIVE;
     if (WaitForSingleObject(pi.hProcess, kWindowTimeoutMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(pi.hProcess, &code);
+    } else {
+        // Waiting, for a box that nobody will answer: ended, to leave
+        // nothing running for the cases after.
+        TerminateProcess(pi.hProcess, STILL_ACTIVE);
+        WaitForSingleObject(pi.hProcess, kWindowTimeoutMs);
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

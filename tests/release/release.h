@@ -13,6 +13,21 @@
 
 namespace release {
 
+// The exit codes of the installer and the uninstaller (docs/install.md).
+enum class Exit : DWORD {
+    Done = 0,
+    Cancelled = 1,  // with a page's Cancel button
+    Failed = 2,
+    InUse = 3,      // KORVEL runs from the install folder
+    Downgrade = 4,  // a newer KORVEL is installed, and was kept
+    Busy = 5,       // another Setup or uninstall runs
+    // Not the program's own: what Task Manager's End task ends it with.
+    EndTask = 1,
+};
+constexpr DWORD Code(Exit e) {
+    return static_cast<DWORD>(e);
+}
+
 extern const char kUninstallKey[];
 // The installer's own records of what it made, beside the entry.
 extern const char kRecordsKey[];
@@ -29,7 +44,8 @@ std::string KnownFolder(int csidl);
 std::string InstallDir();
 std::string ShortcutPath();
 
-// Runs a command line and gives its exit code, or STILL_ACTIVE.
+// Runs a command line and gives its exit code, or STILL_ACTIVE if it does not
+// end in time (it is ended then).
 DWORD RunCommand(std::string commandLine);
 
 struct Shortcut {

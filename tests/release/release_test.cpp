@@ -208,6 +208,9 @@ void ExpectInstalled() {
     // returning at once.
     EXPECT_EQ(entry["UninstallString"].data, "\"" + dir + "\\uninstall.exe\" _?=" + dir);
     EXPECT_EQ(entry["QuietUninstallString"].data, "\"" + dir + "\\uninstall.exe\" /S _?=" + dir);
+    // Settings offers Uninstall alone: there is nothing to change or repair.
+    EXPECT_EQ(entry["NoModify"].data, "1");
+    EXPECT_EQ(entry["NoRepair"].data, "1");
     EXPECT_EQ(entry["EstimatedSize"].type, static_cast<DWORD>(REG_DWORD));
     // In KiB, of the installed files.
     uint64_t bytes = 0;
