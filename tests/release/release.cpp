@@ -86,6 +86,10 @@ Shortcut ReadShortcut(const std::string& path) {
         buffer[0] = '\0';
         link->GetWorkingDirectory(buffer, MAX_PATH);
         s.workingDir = buffer;
+        buffer[0] = '\0';
+        int index = 0;
+        link->GetIconLocation(buffer, MAX_PATH, &index);
+        s.icon = buffer;
     }
     if (file) {
         file->Release();

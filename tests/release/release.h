@@ -52,6 +52,7 @@ struct Shortcut {
     bool read = false;
     std::string target;
     std::string workingDir;
+    std::string icon;  // the file its icon is read from
 };
 // Needs COM initialised on the calling thread.
 Shortcut ReadShortcut(const std::string& path);

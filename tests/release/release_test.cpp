@@ -197,6 +197,7 @@ void ExpectInstalled() {
     ASSERT_TRUE(shortcut.read) << ShortcutPath();
     EXPECT_EQ(shortcut.target, dir + "\\korvel.exe");
     EXPECT_EQ(shortcut.workingDir, dir);
+    EXPECT_EQ(shortcut.icon, dir + "\\korvel.ico");
 
     std::map<std::string, RegValue> entry = ReadKey(HKEY_CURRENT_USER, kUninstallKey);
     EXPECT_EQ(entry["DisplayName"].data, "KORVEL");
