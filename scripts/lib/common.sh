@@ -70,9 +70,10 @@ korvel_packages() {
     korvel_install "${KORVEL_PACKAGES[@]}" "$@"
 }
 
-# ------------------------------------------------------------ Debian roots
+# ---------------------------------------------------------- Debian releases
 
-# The Debian releases that a root can be made of, by version.
+# The Debian releases that a root can be made of (scripts/lib/debian.sh), by
+# version.
 korvel_debian_codename() {
     case $1 in
         12) echo bookworm ;;
@@ -85,122 +86,7 @@ korvel_debian_codename() {
 korvel_host_debian() { (. /etc/os-release && echo "${VERSION_ID%%.*}"); }
 korvel_host_codename() { (. /etc/os-release && echo "$VERSION_CODENAME"); }
 
-# The host's Debian archive, so that a root fetches from where the host does:
-# the first deb822 stanza, or sources.list line, for the host's own release.
-korvel_debian_mirror() {
-    local host f
-    host=$(korvel_host_codename)
-    {
-        for f in /etc/apt/sources.list.d/*.sources; do
-            [ -f "$f" ] || continue
-            awk -v host="$host" '/^$/ { if (suite && uri) exit; suite = uri = "" }
-                 /^URIs:/ { uri = $2 }
-                 /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == host) suite = 1 }
-                 END { if (suite && uri) print uri }' "$f"
-        done
-        cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-            awk -v host="$host" '$1 == "deb" && $3 == host { print $2 }' || true
-    } | awk 'NR == 1'
-}
-
-# A minbase root of Debian VERSION with git, made once by debootstrap into DIR
-# and kept; a root left half-made is made again.
-korvel_debian_base() {
-    local version=$1 dir=$2 codename uri
-    codename=$(korvel_debian_codename "$version") || {
-        korvel_log "no Debian $version: 12 and 13 are known"
-        return 1
-    }
-    [ -f "$dir/.korvel-complete" ] && return 0
-    uri=$(korvel_debian_mirror)
-    if [ -z "$uri" ]; then
-        korvel_log "no Debian archive for $(korvel_host_codename) in this host's apt sources"
-        return 1
-    fi
-    korvel_install debootstrap
-    korvel_log "making a Debian $version ($codename) minbase root in $dir (kept for the next run)"
-    rm -rf "$dir"
-    mkdir -p "$(dirname "$dir")"
-    debootstrap --variant=minbase --include=git,ca-certificates "$codename" "$dir" "$uri" \
-        >"$dir.log" 2>&1 || {
-        tail -n 20 "$dir.log" >&2
-        return 1
-    }
-    touch "$dir/.korvel-complete"
-}
-
-# Gives ROOT, a root of Debian VERSION, the host's package sources with the
-# release's code name in place of the host's (bookworm-security becomes
-# trixie-security and so on), the host's fetch settings (proxy, snapshot
-# validity) and its name service; nothing else of its configuration.
-korvel_debian_sources() {
-    local root=$1 version=$2 host codename f
-    host=$(korvel_host_codename)
-    codename=$(korvel_debian_codename "$version")
-    rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*.sources \
-        "$root"/etc/apt/sources.list.d/*.list
-    for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
-        [ -f "$f" ] || continue
-        # Only the stanzas and lines of the host's Debian release itself.
-        if [[ $f == *.sources ]]; then
-            awk -v host="$host" 'BEGIN { RS = ""; ORS = "\n\n" }
-                 { for (i = 1; i <= NF; i++) if ($i ~ "^" host "(-|$)") { print; next } }' "$f"
-        else
-            awk -v host="$host" '$1 == "deb" && $3 ~ "^" host "(-|$)"' "$f"
-        fi | sed -E "s/(^|[[:space:]])$host(-[a-z]+)?/\1$codename\2/g" \
-            >"$root/etc/apt/${f##*/}.tmp"
-        if [[ $f == *.sources ]]; then
-            mv "$root/etc/apt/${f##*/}.tmp" "$root/etc/apt/sources.list.d/${f##*/}"
-        else
-            mv "$root/etc/apt/${f##*/}.tmp" "$root/etc/apt/sources.list"
-        fi
-    done
-    for f in /etc/apt/apt.conf.d/*; do
-        grep -qs '^Acquire::' "$f" && cp "$f" "$root/etc/apt/apt.conf.d/"
-    done
-    cp /etc/resolv.conf /etc/hosts "$root/etc/" 2>/dev/null || true
-}
-
-# Mounts what programs in ROOT need (/dev, /proc, /sys), and CACHE as its apt
-# archive, so that downloaded packages outlive the root. korvel_root_release
-# undoes it.
-declare -A KORVEL_ROOT_MOUNTS=()
-korvel_root_mount() {
-    local root=$1 cache=$2 m
-    m=()
-    mkdir -p "$root/dev" "$root/dev/pts" "$root/proc" "$root/sys" \
-        "$root/var/cache/apt/archives" "$cache/partial"
-    mount --bind /dev "$root/dev" && m+=("$root/dev")
-    mount --bind /dev/pts "$root/dev/pts" && m+=("$root/dev/pts")
-    mount -t proc proc "$root/proc" && m+=("$root/proc")
-    mount -t sysfs sysfs "$root/sys" && m+=("$root/sys")
-    mount --bind "$cache" "$root/var/cache/apt/archives" && m+=("$root/var/cache/apt/archives")
-    KORVEL_ROOT_MOUNTS[$root]="${m[*]}"
-}
-
-# Ends whatever still runs inside ROOT, by process id, and unmounts what
-# korvel_root_mount mounted there, innermost first.
-korvel_root_release() {
-    local root=$1 pid i m
-    [ -d "$root" ] || return 0
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-        [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -9 "$pid" 2>/dev/null
-    done
-    read -r -a m <<<"${KORVEL_ROOT_MOUNTS[$root]:-}"
-    for ((i = ${#m[@]} - 1; i >= 0; i--)); do
-        umount "${m[i]}" 2>/dev/null || umount -l "${m[i]}" 2>/dev/null || true
-    done
-    unset "KORVEL_ROOT_MOUNTS[$root]"
-}
-
-# Runs COMMAND (a shell command line) in ROOT, in folder DIR, with an empty
-# environment: no locale, no display, nothing of the caller's.
-korvel_root_run() {
-    local root=$1 dir=$2 command=$3
-    chroot "$root" /usr/bin/env -i HOME=/root \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        /bin/bash -c "cd $(printf %q "$dir") && $command" </dev/null
-}
+# ------------------------------------------------------------------ locale
 
 # Generates the locale NAME (ja_JP.UTF-8, say) unless the host has it; needs
 # root (or sudo) only then. It goes into /etc/locale.gen too, so that a later
