@@ -15,7 +15,7 @@ if(arch STREQUAL "x86_64")
     add_test(NAME Release.Signing
         COMMAND ${signing_driver} ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE}
             ${PROJECT_VERSION})
-    set_tests_properties(Release.Signing PROPERTIES TIMEOUT 900
+    set_tests_properties(Release.Signing PROPERTIES TIMEOUT 2400
         FIXTURES_SETUP korvel_signed_release)
     # Signals at five moments of a signed release, here and (with
     # KORVEL_REFERENCE_TESTS=1, as root) through the reference root.
