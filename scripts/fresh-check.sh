@@ -36,22 +36,10 @@ fi
 cache=$KORVEL_BUILD/fresh
 root=$cache/root-$version-$$
 
-cleanup() {
-    korvel_root_release "$root"
-    # Only once nothing is mounted inside it any more.
-    if [ -d "$root" ] && ! grep -q " $root/" /proc/mounts; then
-        rm -rf "$root"
-    fi
-}
-trap cleanup EXIT
+trap 'korvel_root_remove "$root"' EXIT
 
-korvel_debian_base "$version" "$cache/base-$version"
-korvel_log "copying the root to $root"
-cp -a "$cache/base-$version" "$root"
-rm "$root/.korvel-complete"
-korvel_debian_sources "$root" "$version"
 # Each release downloads packages of its own versions.
-korvel_root_mount "$root" "$cache/archives-$version"
+korvel_root_from_base "$version" "$cache/base-$version" "$root" "$cache/archives-$version"
 
 commit=$(git -C "$KORVEL_ROOT" rev-parse HEAD)
 korvel_log "cloning $commit into the root"

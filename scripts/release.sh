@@ -12,26 +12,40 @@
 #   scripts/release.sh --attach SIGNATURES
 #                                the same, unsigned, with the signatures of a
 #                                signed release attached: the signed release,
-#                                byte for byte, without the key. The release's
-#                                record and SHA256SUMS (and .asc) beside
-#                                SIGNATURES are checked first and the rebuilt
-#                                files against them
+#                                byte for byte, without the key. SHA256SUMS.asc
+#                                beside SIGNATURES is checked against the
+#                                project's OpenPGP key alone
+#                                (packaging/korvel-release-key.asc, or the file
+#                                KORVEL_RELEASE_KEY names; --no-openpgp when
+#                                there is none), then SIGNATURES and the
+#                                release's record against SHA256SUMS, the
+#                                record against the environment, and last the
+#                                rebuilt files against SHA256SUMS
 #   scripts/release.sh --verify  builds the same sources twice from scratch, in
-#                                two folders of different names and depths, with
-#                                a different umask, time zone and locale, and
-#                                compares every file; a difference is shown by
+#                                two folders of different names and depths, the
+#                                second with another umask, time zone and
+#                                locale, and compares every file (and with
+#                                dist/, when it holds an unsigned release of the
+#                                same commit); a difference is shown by
 #                                diffoscope and fails the command
 #   scripts/release.sh --verify --sign
 #                                the same, the first build signed and the second
 #                                built without the key and the first one's
 #                                signatures attached
+#   scripts/release.sh --clean   releases what a killed run left (processes
+#                                and mounts in the reference root, half-made
+#                                releases, private folders) and removes it
 #
 # --verify and --attach first compare the release's record (dist/'s, or the
 # one beside SIGNATURES) with the environment in use, and stop at a package
-# that differs. A work tree with uncommitted changes, or a SOURCE_DATE_EPOCH
+# that shapes the bytes and differs (others are reported). A work tree with uncommitted changes, or a SOURCE_DATE_EPOCH
 # other than the commit's time, is refused unless --allow-uncommitted or
 # --allow-source-date-epoch asks for it; the record then says so. --here
 # builds with this system's packages, whatever they are (the tests do).
+#
+# A signal (Ctrl-C, SIGINT or SIGTERM, to this process or its group) ends the
+# run once: dist/ is then as it was, and the exit status is 130 or 143, or it
+# holds the new release whole, and the status is 0.
 
 # Before any program starts: a secret given in the environment leaves it.
 source "${0%/*}/lib/secrets.sh"
@@ -40,108 +54,174 @@ source "$(dirname "$0")/lib/common.sh"
 source "$KORVEL_LIB/signing.sh"
 source "$KORVEL_LIB/reference.sh"
 
-usage="usage: $0 [--sign | --attach SIGNATURES] | --verify [--sign]"
-usage+=" [--here] [--allow-uncommitted] [--allow-source-date-epoch]"
-args=("$@")
-verify= sign= attach= here= dirty_ok= epoch_ok=
-while [ $# -gt 0 ]; do
-    case $1 in
-        --verify) verify=1 ;;
-        --sign) sign=1 ;;
-        --here) here=1 ;;
-        --allow-uncommitted) dirty_ok=1 ;;
-        --allow-source-date-epoch) epoch_ok=1 ;;
-        --attach)
-            [ $# -ge 2 ] || { korvel_log "$usage"; exit 2; }
-            attach=$(realpath "$2")
-            shift
-            ;;
-        *) korvel_log "$usage"; exit 2 ;;
-    esac
-    shift
-done
-if [ -n "$attach" ] && [ -n "$sign$verify" ]; then
-    korvel_log "$usage"
-    exit 2
-fi
-if [ -n "$attach" ] && [ ! -f "$attach" ]; then
-    korvel_log "no signatures file $attach"
-    exit 1
-fi
-# Before the build, not after it.
-if [ -n "$sign" ]; then
-    korvel_signing_check
-fi
-version=$(sed -n 's/^project(korvel VERSION \([0-9.]*\).*/\1/p' "$KORVEL_ROOT/CMakeLists.txt")
+# ---------------------------------------------------------------- the job
 
-# What --attach checks beside the signatures: the release's record, its sums
-# and their OpenPGP signature, as published.
-published=
-if [ -n "$attach" ]; then
-    published=$(dirname "$attach")
-    if [ ! -f "$published/korvel-$version.buildinfo" ]; then
-        korvel_log "no korvel-$version.buildinfo beside $attach: the release's record of its" \
-            "environment is needed to rebuild it (it is published with the release)"
-        exit 1
+# The run's work is a job of its own process group, and this process is the
+# only one that a signal reaches from outside, be it sent to this PID or to
+# its group (as Ctrl-C sends it). It passes it on once, to the job's group,
+# as SIGTERM (the background programs of a script ignore SIGINT), and kills
+# what is left only after the grace period. The job's handlers leave dist/
+# as it was, unless the new release had already been moved in whole; so the
+# exit status is decided by dist/ itself.
+release_job=
+release_signal=
+release_root=
+release_dist=$KORVEL_ROOT/dist
+# Where the reference root is kept: a test's copy of the sources can share
+# the checkout's.
+release_reference=${KORVEL_REFERENCE:-$KORVEL_BUILD/reference}
+release_sums_before=
+release_start() {
+    release_sums_before=$(cat "$release_dist/SHA256SUMS" 2>/dev/null || true)
+    trap release_end EXIT
+    trap 'release_signal=INT; exit 130' INT
+    trap 'release_signal=TERM; exit 143' TERM
+}
+
+# Runs COMMAND as the job and returns its status.
+release_job() {
+    local status=0
+    set -m
+    "$@" &
+    release_job=$!
+    set +m
+    wait "$release_job" || status=$?
+    release_job=
+    return "$status"
+}
+
+# Whether dist/ holds a release that this run wrote, whole.
+release_dist_is_new() {
+    [ -f "$release_dist/SHA256SUMS" ] &&
+        [ "$(cat "$release_dist/SHA256SUMS")" != "$release_sums_before" ] &&
+        (cd "$release_dist" && sha256sum --quiet --strict -c SHA256SUMS) >/dev/null 2>&1
+}
+
+release_end() {
+    local status=$? waited=0
+    trap '' INT TERM
+    if [ -n "$release_job" ]; then
+        kill -TERM -- "-$release_job" 2>/dev/null || true
+        # Twice the job's own: a run inside the root waits as long for its job.
+        while kill -0 -- "-$release_job" 2>/dev/null && [ "$waited" -lt $((KORVEL_GRACE * 20)) ]; do
+            sleep 0.1
+            waited=$((waited + 1))
+        done
+        kill -KILL -- "-$release_job" 2>/dev/null || true
+        wait "$release_job" 2>/dev/null || true
+        release_job=
     fi
-fi
+    if [ -n "$release_root" ]; then
+        korvel_root_release "$release_root" || status=1
+        # A root that was being made is made again next time.
+        korvel_root_remove "$release_root.new" || status=1
+    fi
+    # Only a killed job leaves them; this run holds the lock of this checkout's releases.
+    rm -rf --one-file-system "$KORVEL_ROOT"/.dist.new.*
+    if [ -n "$release_signal" ] && [ "$status" -ne 0 ]; then
+        if release_dist_is_new; then
+            korvel_log "the signal came once the new release was in dist/: it is whole there"
+            status=0
+        else
+            korvel_log "stopped by SIG$release_signal: dist/ is as it was"
+            status=$((128 + $(kill -l "$release_signal")))
+        fi
+    fi
+    exit "$status"
+}
 
-# ------------------------------------------------- the reference environment
+# What a killed run (SIGKILL, a power cut) can leave: processes and mounts
+# in the reference roots, a root half-made, half-made releases beside dist/
+# and build/packages, and the private folders of runs that built here (their
+# paths are in build/.release-private). Nothing is removed while anything is
+# mounted under it.
+release_clean() {
+    local root status=0 private
+    # No run of this checkout is going: neither a release nor the test
+    # command, which makes build/packages with the trees' locks held.
+    korvel_lock release
+    korvel_lock x86_64
+    korvel_lock i686
+    release_reference_lock
+    for root in "$release_reference"/root-*; do
+        [ -d "$root" ] || continue
+        if [[ $root == *.new ]]; then
+            korvel_root_remove "$root" || status=1
+        else
+            korvel_root_release "$root" || status=1
+        fi
+    done
+    rm -rf --one-file-system "$KORVEL_ROOT"/.dist.new.* "$KORVEL_BUILD"/.packages.new.* \
+        "$KORVEL_BUILD/reference/build/.release-private"
+    if [ -f "$KORVEL_BUILD/.release-private" ]; then
+        while IFS= read -r private; do
+            [[ ${private##*/} == korvel-release.* ]] && rm -rf --one-file-system "$private"
+        done <"$KORVEL_BUILD/.release-private"
+        rm -f "$KORVEL_BUILD/.release-private"
+    fi
+    korvel_log "released and removed what killed runs left"
+    return "$status"
+}
 
-if [ -z "$here" ] && ! korvel_reference_here; then
+# ----------------------------------------------- in the reference environment
+
+# One run at a time in the reference root, from whichever checkout.
+release_reference_lock() {
+    local fd
+    mkdir -p "$release_reference"
+    exec {fd}>"$release_reference/.lock"
+    if ! flock -n "$fd"; then
+        korvel_log "waiting for another run in $release_reference"
+        flock "$fd"
+    fi
+}
+
+# Runs this very command (release.sh with the same arguments) inside the
+# reference root, made once, whole, the first time: the checkout as /korvel,
+# the key's files, the given signatures and their neighbours copied into a
+# private folder of the root's own /tmp, which is in memory and goes when the
+# root is released.
+release_in_root() {
+    local reference root keys arg previous inside=() settings file name
     if [ "$(id -u)" -ne 0 ]; then
         korvel_log "building in the reference environment (a Debian $KORVEL_REFERENCE_DEBIAN root)" \
             "needs root, for debootstrap, chroot and mount; or give --here"
         exit 1
     fi
-    korvel_lock release
-    reference=$KORVEL_BUILD/reference
+    reference=$release_reference
     root=$reference/root-$KORVEL_REFERENCE_DEBIAN
-    inner=
-    # A run still going in the root is asked to end (its handlers leave
-    # dist/ as it was) and waited for, before the root is released.
-    leave() {
-        local pid
-        if [ -n "$inner" ]; then
-            for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-                [ "$(readlink "/proc/$pid/root" 2>/dev/null)" != "$root" ] ||
-                    kill -TERM "$pid" 2>/dev/null || true
-            done
-            wait "$inner" 2>/dev/null || true
-        fi
-        korvel_root_release "$root"
-    }
-    trap leave EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
+    # The build trees are the checkout's.
+    mkdir -p "$KORVEL_BUILD/reference/build"
+    release_reference_lock
+    release_root=$root
     korvel_reference_root "$root" "$reference/archives"
-    # The checkout, as /korvel; the given signatures and their neighbours are
-    # copied in, from wherever they are.
-    mkdir -p "$root/korvel"
+    korvel_root_mount "$root"
     mount --bind "$KORVEL_ROOT" "$root/korvel"
-    KORVEL_ROOT_MOUNTS[$root]+=" $root/korvel"
-    inside=()
+    mount --bind "$KORVEL_BUILD/reference/build" "$root/korvel-build"
+    keys=$(mktemp -d "$root/tmp/korvel-run.XXXXXXXX")
     previous=
     for arg in "${args[@]}"; do
         if [ "$previous" = --attach ]; then
-            rm -rf "$reference/given"
-            mkdir -p "$reference/given"
-            cp "$attach" "$reference/given/"
-            for f in korvel-$version.buildinfo SHA256SUMS SHA256SUMS.asc; do
-                [ ! -f "$published/$f" ] || cp "$published/$f" "$reference/given/"
+            mkdir "$keys/given"
+            cp "$attach" "$keys/given/"
+            for file in korvel-$version.buildinfo SHA256SUMS SHA256SUMS.asc; do
+                [ ! -f "$published/$file" ] || cp "$published/$file" "$keys/given/"
             done
-            arg=/korvel/${reference#"$KORVEL_ROOT"/}/given/$(basename "$attach")
+            arg=${keys#"$root"}/given/$(basename "$attach")
         fi
         previous=$arg
         inside+=("$(printf %q "$arg")")
     done
     # A SOURCE_DATE_EPOCH given here is given there; so are the key's
-    # settings, its files copied into a private folder of the root's, and
-    # the secrets as files there.
-    settings=(KORVEL_BUILD="/korvel/${reference#"$KORVEL_ROOT"/}/build")
+    # settings, its files copied in, and the secrets as files there. The
+    # messages name the given files where the caller has them.
+    settings=(KORVEL_BUILD=/korvel-build)
+    [ -z "$published" ] || settings+=("KORVEL_RELEASE_SHOWN=$published")
     [ -z "${SOURCE_DATE_EPOCH+set}" ] || settings+=("SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
-    keys=$(mktemp -d "$root/tmp/korvel-signing-keys.XXXXXXXX")
-    trap 'leave; rm -rf "$keys"' EXIT
+    if [ -n "${KORVEL_RELEASE_KEY:-}" ]; then
+        cp "$KORVEL_RELEASE_KEY" "$keys/release-key.asc"
+        settings+=("KORVEL_RELEASE_KEY=${keys#"$root"}/release-key.asc")
+    fi
     if [ -n "$sign" ]; then
         korvel_signing_secrets "$keys"
         for name in KORVEL_SIGN_PKCS12 KORVEL_SIGN_CERTS KORVEL_SIGN_PASSWORD_FILE \
@@ -164,106 +244,149 @@ if [ -z "$here" ] && ! korvel_reference_here; then
             exit 1
         fi
     fi
-    # The OpenPGP keys, to sign with or to check SHA256SUMS.asc with: the
-    # caller's, without the agent's sockets (and, to check, without the
-    # secret keys).
-    if { [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ]; } ||
-        { [ -n "$attach" ] && [ -f "$published/SHA256SUMS.asc" ]; }; then
+    # The OpenPGP key to sign with: the caller's keys, without the agent's
+    # sockets.
+    if [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ]; then
         if [ ! -d "${GNUPGHOME:-$HOME/.gnupg}" ]; then
-            korvel_log "no OpenPGP keys in ${GNUPGHOME:-$HOME/.gnupg}, to" \
-                "${sign:+sign SHA256SUMS with}${attach:+check $published/SHA256SUMS.asc with}:" \
-                "${attach:+import the key of the release first (docs/install.md, Checking a download on Linux)}"
+            korvel_log "no OpenPGP keys in ${GNUPGHOME:-$HOME/.gnupg}, to sign SHA256SUMS with"
             exit 1
         fi
         mkdir -m 700 "$keys/gnupg"
-        tar -cf - -C "${GNUPGHOME:-$HOME/.gnupg}" --exclude='S.*' \
-            ${attach:+--exclude=private-keys-v1.d} . | tar -xf - -C "$keys/gnupg"
+        tar -cf - -C "${GNUPGHOME:-$HOME/.gnupg}" --exclude='S.*' . | tar -xf - -C "$keys/gnupg"
         settings+=("GNUPGHOME=${keys#"$root"}/gnupg")
     fi
     korvel_log "building in the reference environment, $root"
-    korvel_root_run "$root" /korvel "$(printf '%q ' "${settings[@]}") exec scripts/release.sh ${inside[*]}" &
-    inner=$!
-    status=0
-    wait "$inner" || status=$?
-    inner=
-    exit "$status"
-fi
+    release_job korvel_root_run "$root" /korvel \
+        "$(printf '%q ' "${settings[@]}") exec scripts/release.sh ${inside[*]}"
+}
 
 # ------------------------------------------------------------- built here
 
-gpg=
-[ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ] && gpg=1
-pkcs11=
-[ -n "$sign" ] && [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] && pkcs11=1
-if [ -n "$here" ]; then
-    korvel_packages
-fi
-korvel_install "${KORVEL_RELEASE_PACKAGES[@]}" ${verify:+diffoscope-minimal} \
-    ${sign:+osslsigncode} ${gpg:+gpg gpg-agent} ${pkcs11:+libengine-pkcs11-openssl} \
-    ${sign:+python3-cryptography} ${attach:+python3-cryptography gpg} \
-# Its own trees (build/release, build/verify) and dist/: one run at a time.
-korvel_lock release
-
-# The private folder: the secrets given in the environment, as files, and
-# the record; gone on exit. A signal ends the run, and with it the children
-# (korvel_quietly waits on them).
-private=$(mktemp -d "${TMPDIR:-/tmp}/korvel-release.XXXXXXXX")
-KORVEL_STOPPABLE=1
-trap 'korvel_quietly_stop; rm -rf "$private"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-korvel_signing_secrets "$private"
-# The temporary folder of everything started from here, the compilers'
-# included: gone with the private folder.
-mkdir "$private/tmp"
-export TMPDIR=$private/tmp
-
-# The commit, and whether the work tree and the time are its own.
-commit=$(git -C "$KORVEL_ROOT" rev-parse HEAD)
-tree=clean
-if [ -n "$(git -C "$KORVEL_ROOT" status --porcelain --untracked-files=no)" ]; then
-    if [ -z "$dirty_ok" ]; then
-        korvel_log "the work tree has uncommitted changes, which no commit reproduces:" \
-            "commit them, or give --allow-uncommitted to build them all the same"
-        git -C "$KORVEL_ROOT" status --short --untracked-files=no >&2
-        exit 1
+# The build itself, with this system's packages, as the job.
+release_here() {
+    local gpg='' pkcs11='' commit tree commit_epoch epoch against theirs expect=() shown
+    [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ] && gpg=1
+    [ -n "$sign" ] && [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] && pkcs11=1
+    if [ -n "$here" ]; then
+        korvel_packages
     fi
-    tree="uncommitted changes (--allow-uncommitted): no commit reproduces this release"
-fi
-commit_epoch=$(git -C "$KORVEL_ROOT" log -1 --format=%ct)
-epoch="$commit_epoch (the commit's time)"
-if [ -n "${SOURCE_DATE_EPOCH:-}" ] && [ "$SOURCE_DATE_EPOCH" != "$commit_epoch" ]; then
-    if [ -z "$epoch_ok" ]; then
-        korvel_log "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, not the commit's time $commit_epoch:" \
-            "unset it, or give --allow-source-date-epoch to use it all the same"
-        exit 1
-    fi
-    epoch="$SOURCE_DATE_EPOCH (--allow-source-date-epoch; the commit's time is $commit_epoch)"
-fi
-SOURCE_DATE_EPOCH=$(korvel_source_date_epoch)
-export SOURCE_DATE_EPOCH
+    korvel_install "${KORVEL_RELEASE_PACKAGES[@]}" ${verify:+"${KORVEL_VERIFY_PACKAGES[@]}"} \
+        ${sign:+osslsigncode python3-cryptography} ${gpg:+gpg gpg-agent} \
+        ${pkcs11:+libengine-pkcs11-openssl} ${attach:+"${KORVEL_ATTACH_PACKAGES[@]}"}
 
-# The record of this build's environment, and the one it is to match.
-record=$private/korvel-$version.buildinfo
-korvel_reference_record "$version" "$commit" "$tree" "$epoch" >"$record"
-against=
-if [ -n "$published" ]; then
-    against=$published/korvel-$version.buildinfo
-elif [ -n "$verify" ] && [ -f "$KORVEL_ROOT/dist/korvel-$version.buildinfo" ]; then
-    against=$KORVEL_ROOT/dist/korvel-$version.buildinfo
-fi
-if [ -n "$published" ]; then
-    theirs=$(sed -n 's/^Commit: //p' "$against")
-    if [ "$theirs" != "$commit" ]; then
-        korvel_log "the release is of commit $theirs, this checkout is at $commit: check that" \
-            "commit out first"
-        exit 1
+    # The private folder: the secrets given in the environment, as files, and
+    # the record; gone on exit, and named in build/ for --clean.
+    private=$(mktemp -d "${TMPDIR:-/tmp}/korvel-release.XXXXXXXX")
+    echo "$private" >>"$KORVEL_BUILD/.release-private"
+    trap 'trap "" INT TERM; rm -rf "$private"; release_forget "$private"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    korvel_signing_secrets "$private"
+    # The temporary folder of everything started from here, the compilers'
+    # included: gone with the private folder.
+    mkdir "$private/tmp"
+    export TMPDIR=$private/tmp
+
+    # What --attach was given, as the caller named it.
+    shown=${KORVEL_RELEASE_SHOWN:-$published}
+    [ -z "$attach" ] || export KORVEL_SHOWN_SIGNATURES=$shown/$(basename "$attach")
+    if [ -n "$published" ]; then
+        release_check_published "$shown"
     fi
-fi
-if [ -n "$against" ]; then
-    korvel_reference_compare "$against"
-    korvel_log "this environment is the one of $against"
-fi
+
+    # The commit, and whether the work tree and the time are its own.
+    commit=$(git -C "$KORVEL_ROOT" rev-parse HEAD)
+    tree=clean
+    if [ -n "$(git -C "$KORVEL_ROOT" status --porcelain --untracked-files=no)" ]; then
+        if [ -z "$dirty_ok" ]; then
+            korvel_log "the work tree has uncommitted changes, which no commit reproduces:" \
+                "commit them, or give --allow-uncommitted to build them all the same"
+            git -C "$KORVEL_ROOT" status --short --untracked-files=no >&2
+            exit 1
+        fi
+        tree="uncommitted changes (--allow-uncommitted): no commit reproduces this release"
+    fi
+    commit_epoch=$(git -C "$KORVEL_ROOT" log -1 --format=%ct)
+    epoch="$commit_epoch (the commit's time)"
+    if [ -n "${SOURCE_DATE_EPOCH:-}" ] && [ "$SOURCE_DATE_EPOCH" != "$commit_epoch" ]; then
+        if [ -z "$epoch_ok" ]; then
+            korvel_log "SOURCE_DATE_EPOCH is $SOURCE_DATE_EPOCH, not the commit's time $commit_epoch:" \
+                "unset it, or give --allow-source-date-epoch to use it all the same"
+            exit 1
+        fi
+        epoch="$SOURCE_DATE_EPOCH (--allow-source-date-epoch; the commit's time is $commit_epoch)"
+    fi
+    SOURCE_DATE_EPOCH=$(korvel_source_date_epoch)
+    export SOURCE_DATE_EPOCH
+
+    # The record of this build's environment, and the one it is to match.
+    # An attached release keeps its own record, as published: this one is
+    # only compared with it.
+    record=$private/korvel-$version.buildinfo
+    korvel_reference_record "$version" "$commit" "$tree" "$epoch" >"$record"
+    released_record=$record
+    [ -z "$published" ] || released_record=$published/korvel-$version.buildinfo
+    against=
+    if [ -n "$published" ]; then
+        against=$published/korvel-$version.buildinfo
+    elif [ -n "$verify" ] && [ -f "$release_dist/korvel-$version.buildinfo" ]; then
+        against=$release_dist/korvel-$version.buildinfo
+    fi
+    if [ -n "$published" ]; then
+        theirs=$(sed -n 's/^Commit: //p' "$against")
+        if [ "$theirs" != "$commit" ]; then
+            korvel_log "the release is of commit $theirs, this checkout is at $commit: check that" \
+                "commit out first"
+            exit 1
+        fi
+    fi
+    if [ -n "$against" ]; then
+        korvel_reference_compare "$against"
+        korvel_log "this environment is the one of ${against/#"$published"/$shown}"
+    fi
+
+    if [ -z "$verify" ]; then
+        [ ! -f "$published/SHA256SUMS" ] || expect=(--expect "$published/SHA256SUMS")
+        release_build "$KORVEL_ROOT" "$KORVEL_BUILD/release" "$release_dist" ${sign:+--sign} \
+            ${attach:+--attach "$attach"} "${expect[@]}"
+        cat "$release_dist/SHA256SUMS"
+        exit 0
+    fi
+    release_verify
+}
+
+# Takes the private folder PRIVATE off build/.release-private.
+release_forget() {
+    local list=$KORVEL_BUILD/.release-private
+    [ -f "$list" ] || return 0
+    grep -vxF -- "$1" "$list" >"$list.new" || true
+    if [ -s "$list.new" ]; then mv "$list.new" "$list"; else rm -f "$list" "$list.new"; fi
+}
+
+# The published files beside the signatures, in the order docs/release.md
+# gives: SHA256SUMS.asc against the project's key, then the signatures file
+# and the record against SHA256SUMS. SHOWN is where the caller has them.
+release_check_published() {
+    local shown=$1 f
+    if [ -f "$published/SHA256SUMS.asc" ] && [ -z "$no_openpgp" ]; then
+        korvel_release_key_check "$published/SHA256SUMS.asc" "$published/SHA256SUMS" \
+            "$shown/SHA256SUMS.asc" "$private" || exit 1
+    elif [ -n "$no_openpgp" ]; then
+        korvel_log "--no-openpgp: SHA256SUMS is not checked against the project's key"
+    fi
+    if [ -f "$published/SHA256SUMS" ]; then
+        for f in "$(basename "$attach")" "korvel-$version.buildinfo"; do
+            if ! (cd "$published" && grep -E "^[0-9a-f]{64}  $f\$" SHA256SUMS |
+                sha256sum --quiet --strict -c) >/dev/null 2>&1; then
+                korvel_log "$shown/$f is not the file that $shown/SHA256SUMS lists"
+                exit 1
+            fi
+        done
+    else
+        korvel_log "no SHA256SUMS beside $shown/$(basename "$attach"): the rebuilt files are" \
+            "checked by their signatures only"
+    fi
+}
 
 # Builds the sources in SOURCE into BUILD/x86_64 and BUILD/i686 and packages
 # them into OUT, with package.sh's signing options, if any. GCC builds the
@@ -277,108 +400,151 @@ release_build() {
         korvel_build "$build/$arch" korvel korvel_icon
     done
     korvel_quietly "package-${out#"$KORVEL_ROOT"/}" "$source/scripts/lib/package.sh" "$@" \
-        --record "$record" "$out" "$build/x86_64" "$build/i686"
+        --record "$released_record" "$out" "$build/x86_64" "$build/i686"
 }
 
-if [ -z "$verify" ]; then
-    expect=()
-    if [ -n "$published" ]; then
-        if [ -f "$published/SHA256SUMS.asc" ]; then
-            if ! gpg --batch --quiet --verify "$published/SHA256SUMS.asc" "$published/SHA256SUMS" \
-                2>"$private/gpg.log"; then
-                cat "$private/gpg.log" >&2
-                korvel_log "$published/SHA256SUMS.asc does not verify SHA256SUMS (gpg's output" \
-                    "above; is the release's OpenPGP key imported?)"
-                exit 1
-            fi
-        fi
-        if [ -f "$published/SHA256SUMS" ]; then
-            for f in "$(basename "$attach")" "korvel-$version.buildinfo"; do
-                if ! (cd "$published" && grep -E "^[0-9a-f]{64}  $f\$" SHA256SUMS |
-                    sha256sum --quiet --strict -c) >/dev/null 2>&1; then
-                    korvel_log "$published/$f is not the file that $published/SHA256SUMS lists"
-                    exit 1
-                fi
+# --verify: two builds from scratch, in other places and settings, compared.
+release_verify() {
+    local top=$KORVEL_BUILD/verify first second different=0 file name arch dist key
+    rm -rf "$top"
+    first=$top/a
+    second=$top/second-place/with-a-longer-name
+    korvel_copy_sources "$KORVEL_ROOT" "$first/src"
+    korvel_copy_sources "$KORVEL_ROOT" "$second/sources"
+    release_build "$first/src" "$first/build" "$first/dist" ${sign:+--sign}
+    # What the second build varies, besides the folder: the first runs with
+    # the environment's umask and time zone, and no locale (POSIX).
+    local umask=0077 zone=Pacific/Kiritimati locale=C.UTF-8
+    (
+        umask "$umask"
+        export TZ=$zone LC_ALL=$locale
+        # Nothing of the key reaches the second build.
+        if [ -n "$sign" ]; then
+            for key in $(compgen -e | grep -E '^KORVEL_(SIGN|GPG)_'); do
+                unset "$key"
             done
-            expect=(--expect "$published/SHA256SUMS")
-        else
-            korvel_log "no SHA256SUMS beside $attach: the rebuilt files are checked by their" \
-                "signatures only"
         fi
-    fi
-    release_build "$KORVEL_ROOT" "$KORVEL_BUILD/release" "$KORVEL_ROOT/dist" ${sign:+--sign} \
-        ${attach:+--attach "$attach"} "${expect[@]}"
-    cat "$KORVEL_ROOT/dist/SHA256SUMS"
-    exit 0
-fi
-
-# The files git tracks, as they are in the work tree.
-copy_sources() {
-    mkdir -p "$1"
-    git -C "$KORVEL_ROOT" ls-files -z | (cd "$KORVEL_ROOT" && xargs -0 tar -cf - --) |
-        tar -xf - -C "$1"
-}
-
-top=$KORVEL_BUILD/verify
-rm -rf "$top"
-first=$top/a
-second=$top/second-place/with-a-longer-name
-copy_sources "$first/src"
-copy_sources "$second/sources"
-release_build "$first/src" "$first/build" "$first/dist" ${sign:+--sign}
-(
-    umask 0077
-    export TZ=Pacific/Kiritimati LC_ALL=C
-    # Nothing of the key reaches the second build.
-    if [ -n "$sign" ]; then
-        for key in $(compgen -e | grep -E '^KORVEL_(SIGN|GPG)_'); do
-            unset "$key"
+        release_build "$second/sources" "$second/out/tree" "$second/out/dist" \
+            ${sign:+--attach "$(echo "$first/dist"/korvel-*-signatures.tar)"}
+    )
+    compare() {
+        if cmp -s "$1" "$2"; then
+            printf '  same       %s\n' "$3"
+        else
+            printf '  DIFFERENT  %s\n' "$3"
+            different=1
+            diffoscope --text - "$1" "$2" || true
+        fi
+    }
+    echo "release files, built in $first and $second${sign:+ (signed, and attached)};"
+    echo "the second with umask $umask, TZ=$zone and LC_ALL=$locale:"
+    for file in "$first/dist"/*; do
+        name=$(basename "$file")
+        if [ "$name" = SHA256SUMS.asc ]; then
+            # Made anew at each signing: what counts is that it signs the other
+            # build's sums too.
+            if gpg --batch --quiet --verify "$file" "$second/out/dist/SHA256SUMS" 2>/dev/null; then
+                printf "  verifies   %s (of the second build's SHA256SUMS)\n" "$name"
+            else
+                printf "  FAILS      %s (of the second build's SHA256SUMS)\n" "$name"
+                different=1
+            fi
+            continue
+        fi
+        compare "$file" "$second/out/dist/$name" "$name"
+    done
+    for arch in x86_64 i686; do
+        compare "$first/build/$arch/bin/korvel.exe" "$second/out/tree/$arch/bin/korvel.exe" \
+            "korvel.exe as built ($arch)"
+    done
+    # An unsigned release of this commit in dist/ must be the same too.
+    if [ -z "$sign" ] && [ ! -f "$release_dist/korvel-$version-signatures.tar" ] &&
+        [ "$(sed -n 's/^Commit: //p' "$release_dist/korvel-$version.buildinfo" 2>/dev/null)" = \
+            "$commit" ]; then
+        echo "and dist/, a release of the same commit:"
+        for file in "$first/dist"/*; do
+            compare "$file" "$release_dist/$(basename "$file")" "$(basename "$file") in dist/"
         done
     fi
-    release_build "$second/sources" "$second/out/tree" "$second/out/dist" \
-        ${sign:+--attach "$(echo "$first/dist"/korvel-*-signatures.tar)"}
-)
-
-different=0
-compare() {
-    if cmp -s "$1" "$2"; then
-        printf '  same       %s\n' "$3"
-    else
-        printf '  DIFFERENT  %s\n' "$3"
-        different=1
-        diffoscope --text - "$1" "$2" || true
+    echo
+    echo "sizes and SHA-256:"
+    for dist in "$first/dist" "$second/out/dist"; do
+        echo "  $dist"
+        (cd "$dist" && for f in korvel-*; do
+            printf '    %8d  %s  %s\n' "$(stat -c %s "$f")" "$(sha256sum "$f" | cut -d' ' -f1)" "$f"
+        done)
+    done
+    if [ "$different" -ne 0 ]; then
+        korvel_log "the two builds differ"
+        exit 1
     fi
+    korvel_log "the two builds are the same, byte for byte"
 }
-echo "release files, built in $first and $second${sign:+ (signed, and attached)}:"
-for file in "$first/dist"/*; do
-    name=$(basename "$file")
-    if [ "$name" = SHA256SUMS.asc ]; then
-        # Made anew at each signing: what counts is that it signs the other
-        # build's sums too.
-        if gpg --batch --quiet --verify "$file" "$second/out/dist/SHA256SUMS" 2>/dev/null; then
-            printf "  verifies   %s (of the second build's SHA256SUMS)\n" "$name"
-        else
-            printf "  FAILS      %s (of the second build's SHA256SUMS)\n" "$name"
-            different=1
-        fi
-        continue
-    fi
-    compare "$file" "$second/out/dist/$name" "$name"
+
+usage="usage: $0 [--sign | --attach SIGNATURES [--no-openpgp]] | --verify [--sign] | --clean"
+usage+=" [--here] [--allow-uncommitted] [--allow-source-date-epoch]"
+args=("$@")
+verify= sign= attach= here= dirty_ok= epoch_ok= clean= no_openpgp=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --verify) verify=1 ;;
+        --sign) sign=1 ;;
+        --here) here=1 ;;
+        --clean) clean=1 ;;
+        --no-openpgp) no_openpgp=1 ;;
+        --allow-uncommitted) dirty_ok=1 ;;
+        --allow-source-date-epoch) epoch_ok=1 ;;
+        --attach)
+            [ $# -ge 2 ] || { korvel_log "$usage"; exit 2; }
+            attach=$(realpath "$2")
+            shift
+            ;;
+        *) korvel_log "$usage"; exit 2 ;;
+    esac
+    shift
 done
-for arch in x86_64 i686; do
-    compare "$first/build/$arch/bin/korvel.exe" "$second/out/tree/$arch/bin/korvel.exe" \
-        "korvel.exe as built ($arch)"
-done
-echo
-echo "sizes and SHA-256:"
-for dist in "$first/dist" "$second/out/dist"; do
-    echo "  $dist"
-    (cd "$dist" && for f in korvel-*; do
-        printf '    %8d  %s  %s\n' "$(stat -c %s "$f")" "$(sha256sum "$f" | cut -d' ' -f1)" "$f"
-    done)
-done
-if [ "$different" -ne 0 ]; then
-    korvel_log "the two builds differ"
+if { [ -n "$attach" ] && [ -n "$sign$verify" ]; } || { [ -n "$no_openpgp" ] && [ -z "$attach" ]; } ||
+    { [ -n "$clean" ] && [ ${#args[@]} -ne 1 ]; }; then
+    korvel_log "$usage"
+    exit 2
+fi
+if [ -n "$clean" ]; then
+    release_clean
+    exit
+fi
+if [ -n "$attach" ] && [ ! -f "$attach" ]; then
+    korvel_log "no signatures file $attach"
     exit 1
 fi
-korvel_log "the two builds are the same, byte for byte"
+# Before the build, not after it.
+if [ -n "$sign" ]; then
+    korvel_signing_check
+fi
+version=$(sed -n 's/^project(korvel VERSION \([0-9.]*\).*/\1/p' "$KORVEL_ROOT/CMakeLists.txt")
+
+# What --attach checks beside the signatures: the release's record, its sums
+# and their OpenPGP signature, as published.
+published=
+if [ -n "$attach" ]; then
+    published=$(dirname "$attach")
+    if [ ! -f "$published/korvel-$version.buildinfo" ]; then
+        korvel_log "no korvel-$version.buildinfo beside $attach: the release's record of its" \
+            "environment is needed to rebuild it (it is published with the release)"
+        exit 1
+    fi
+    if [ -z "$no_openpgp" ] && [ ! -f "$published/SHA256SUMS.asc" ]; then
+        korvel_log "no SHA256SUMS.asc beside $attach: the release's sums cannot be checked" \
+            "against the project's key (give --no-openpgp to rebuild without that check)"
+        exit 1
+    fi
+fi
+
+# Its trees (build/release, build/verify, the reference root) and dist/: one
+# run at a time.
+korvel_lock release
+release_start
+if [ -z "$here" ] && ! korvel_reference_here; then
+    release_in_root
+else
+    release_job release_here
+fi

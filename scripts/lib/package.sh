@@ -53,13 +53,16 @@ mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 # Beside OUT, so that the files move into it at the end without a copy; and
 # the temporary folder of every program run from here (makensis's too).
+# The signing's secrets stay in the temporary folder given, outside the tree.
 work=$(mktemp -d "$(dirname "$out")/.$(basename "$out").new.XXXXXXXX")
 new=$work/release
 stage=$work/stage
+export KORVEL_PRIVATE_TMPDIR=${KORVEL_PRIVATE_TMPDIR:-${TMPDIR:-/tmp}}
 export TMPDIR=$work/tmp
 mkdir "$new" "$stage" "$TMPDIR"
-# Whatever ends the run, nothing of it is left: no secret, no half-made file.
-trap 'korvel_signing_end; rm -rf "$work"' EXIT
+# Whatever ends the run, nothing of it is left: no secret, no half-made file;
+# and a second signal does not cut the cleaning short.
+trap 'trap "" INT TERM; korvel_signing_end; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 if [ -n "$signing" ]; then

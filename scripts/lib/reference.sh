@@ -14,6 +14,18 @@ KORVEL_REFERENCE_DEBIAN=$(korvel_debian_reference)
 KORVEL_RELEASE_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 python3 nsis
     tar sed coreutils)
 
+# What each mode needs beyond those: --verify diffoscope, --sign
+# osslsigncode, gpg and a token's engine, --sign and --attach the checks of
+# the signatures (python3-cryptography) and of SHA256SUMS.asc (gpgv, with
+# gpg to read the key). The reference environment has them all from the
+# start.
+KORVEL_VERIFY_PACKAGES=(diffoscope-minimal)
+KORVEL_SIGN_PACKAGES=(osslsigncode gpg gpg-agent gpgv libengine-pkcs11-openssl
+    python3-cryptography)
+KORVEL_ATTACH_PACKAGES=(gpg gpgv python3-cryptography)
+KORVEL_REFERENCE_PACKAGES=("${KORVEL_RELEASE_PACKAGES[@]}" "${KORVEL_VERIFY_PACKAGES[@]}"
+    "${KORVEL_SIGN_PACKAGES[@]}")
+
 # Marks a root made for the purpose, or a system set up as one.
 KORVEL_REFERENCE_MARK=/etc/korvel-reference
 
@@ -22,65 +34,42 @@ korvel_reference_here() {
     [ "$(cat "$KORVEL_REFERENCE_MARK" 2>/dev/null)" = "debian-$KORVEL_REFERENCE_DEBIAN" ]
 }
 
-# The installed packages that the release packages need, themselves
-# included, one "name (= version)" a line, sorted: each dependency as the
-# first of its alternatives that is installed, a virtual one as a package
-# that provides it.
+# The packages whose versions shape the release's bytes, as patterns: the
+# compilers and binutils for Windows with their runtime and the libraries
+# GCC computes with, CMake, Ninja, NSIS, Python (the icon, the zips, the
+# signatures) with zlib, and the shell and tools package.sh runs. --verify
+# and --attach refuse an environment where one of them differs from the
+# record; any other difference is only reported.
+KORVEL_RELEASE_HELD=('*mingw-w64*' cmake cmake-data ninja-build nsis nsis-common python3
+    python3-minimal 'python3.[0-9]*' 'libpython3.[0-9]*' zlib1g libgmp10 libmpfr6 libmpc3
+    'libisl[0-9]*' tar coreutils sed findutils bash libc6)
+
+# Every installed package, essential ones included, one "name (= version)"
+# a line, sorted; a package of another architecture as name:arch.
 korvel_reference_packages() {
-    dpkg-query -W -f='${Package}\t${Architecture}\t${Version}\t${db:Status-Abbrev}\t${Provides}\t${Pre-Depends}, ${Depends}\n' |
-        python3 -c '
-import re, sys
-native = sys.argv[1]
-roots = sys.argv[2:]
-installed, provides = {}, {}
-for line in sys.stdin:
-    name, arch, version, status, prov, deps = line.rstrip("\n").split("\t")
-    if not status.startswith("ii"):
-        continue
-    key = (name, arch)
-    installed[key] = (version, deps)
-    for p in prov.split(","):
-        p = re.sub(r"\s*\(.*\)", "", p).strip()
-        if p:
-            provides.setdefault(p, []).append(key)
+    local native
+    native=$(dpkg --print-architecture)
+    dpkg-query -W -f='${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Version}\n' |
+        awk -F'\t' -v native="$native" '$1 ~ /^ii/ {
+            name = ($3 == native || $3 == "all") ? $2 : $2 ":" $3
+            print name " (= " $4 ")" }' | LC_ALL=C sort
+}
 
-def find(name, arch):
-    name, _, qualifier = name.partition(":")
-    arches = [arch, "all", native] if qualifier in ("", "any") else [qualifier]
-    for a in arches:
-        if (name, a) in installed:
-            return (name, a)
-    for a in arches:
-        for key in sorted(provides.get(name, [])):
-            if key[1] == a:
-                return key
-    return None
-
-todo = []
-for r in roots:
-    key = find(r, native)
-    if key is None:
-        sys.exit("%s is not installed" % r)
-    todo.append(key)
-seen = set()
-while todo:
-    key = todo.pop()
-    if key in seen:
-        continue
-    seen.add(key)
-    for group in installed[key][1].split(","):
-        for alternative in group.split("|"):
-            dep = re.sub(r"\s*[\(\[].*", "", alternative).strip()
-            if not dep:
-                continue
-            found = find(dep, key[1])
-            if found:
-                todo.append(found)
-                break
-for name, arch in sorted(seen):
-    shown = name if arch in (native, "all") else name + ":" + arch
-    print("%s (= %s)" % (shown, installed[(name, arch)][0]))
-' "$(dpkg --print-architecture)" "${KORVEL_RELEASE_PACKAGES[@]}"
+# The state of the Debian archive that the packages came from: the point
+# release, and each Debian suite that apt knows: its code name, suite,
+# version and Date.
+korvel_reference_archive() {
+    local f
+    echo "Point-Release: $(cat /etc/debian_version)"
+    echo "Archive:"
+    for f in /var/lib/apt/lists/*_InRelease; do
+        [ -f "$f" ] || continue
+        awk '/^(MD5Sum|SHA256):/ { exit }
+             /^Origin:/ { origin = $2 } /^Suite:/ { suite = $2 } /^Codename:/ { name = $2 }
+             /^Version:/ { v = $2 } /^Date:/ { sub(/^Date: /, ""); date = $0 }
+             END { if (origin == "Debian")
+                       printf " %s (%s) %s, %s\n", name, suite, (v ? v : "-"), date }' "$f"
+    done | LC_ALL=C sort
 }
 
 # What the environment in use is called in a record.
@@ -89,81 +78,103 @@ korvel_reference_name() {
 }
 
 # Writes the record of a release of VERSION built here from COMMIT with
-# SOURCE_DATE_EPOCH, in the manner of a Debian .buildinfo file. TREE and
-# EPOCH say whether the work tree and the time were the commit's; the lines
-# are given as they should read.
+# SOURCE_DATE_EPOCH: what it was built from, the system, the archive's state
+# and every package. TREE and EPOCH say whether the work tree and the time
+# were the commit's; the lines are given as they should read. The field
+# names are the project's own.
 korvel_reference_record() {
     local version=$1 commit=$2 tree=$3 epoch=$4
-    echo "Format: 1.0"
+    echo "Korvel-Record: 2"
     echo "Source: korvel"
     echo "Version: $version"
     echo "Commit: $commit"
     echo "Work-Tree: $tree"
     echo "Source-Date-Epoch: $epoch"
-    echo "Environment: $(korvel_reference_name)"
-    echo "Installed-Build-Depends:"
-    korvel_reference_packages | sed 's/^/ /;$!s/$/,/'
+    echo "System: $(korvel_reference_name)"
+    korvel_reference_archive
+    echo "Packages:"
+    korvel_reference_packages | sed 's/^/ /'
 }
 
-# Compares the record RECORD with the environment in use; says which
-# packages differ, and fails, if any do.
+# Compares the record RECORD with the environment in use: fails, naming
+# them, when a package that shapes the bytes differs; reports any other
+# difference.
 korvel_reference_compare() {
     local record=$1 here
     here=$(korvel_reference_packages) || return 1
-    python3 - "$record" "$(korvel_reference_name)" "$here" <<'EOF'
-import re, sys
+    python3 - "$record" "$(korvel_reference_name)" "$here" "${KORVEL_RELEASE_HELD[@]}" <<'EOF'
+import fnmatch, re, sys
 record, name, here = sys.argv[1:4]
+held = sys.argv[4:]
 def parse(lines):
     out = {}
     for line in lines:
-        m = re.match(r"\s*(\S+) \(= (\S+)\),?$", line)
+        m = re.match(r"\s*(\S+) \(= (\S+)\)$", line)
         if m:
             out[m.group(1)] = m.group(2)
     return out
 text = open(record).read()
-env = re.search(r"^Environment: (.*)$", text, re.M)
-listed = text.split("Installed-Build-Depends:", 1)
-if not env or len(listed) != 2:
-    sys.exit("== %s is not a release record: no Environment or Installed-Build-Depends" % record)
+system = re.search(r"^System: (.*)$", text, re.M)
+listed = re.split(r"^Packages:\n", text, maxsplit=1, flags=re.M)
+if not system or len(listed) != 2:
+    sys.exit("== %s is not a release record: no System or Packages" % record)
 theirs, ours = parse(listed[1].splitlines()), parse(here.splitlines())
-problems = []
-if env.group(1) != name:
-    problems.append("the environment: %s in the record, %s here" % (env.group(1), name))
+refused, reported = [], []
+if system.group(1) != name:
+    refused.append("the system: %s in the record, %s here" % (system.group(1), name))
 for p in sorted(set(theirs) | set(ours)):
     if p not in ours:
-        problems.append("%s: %s in the record, not among the packages here" % (p, theirs[p]))
+        line = "%s: %s in the record, not installed here" % (p, theirs[p])
     elif p not in theirs:
-        problems.append("%s: %s here, not in the record" % (p, ours[p]))
+        line = "%s: %s here, not in the record" % (p, ours[p])
     elif theirs[p] != ours[p]:
-        problems.append("%s: %s in the record, %s here" % (p, theirs[p], ours[p]))
-if problems:
+        line = "%s: %s in the record, %s here" % (p, theirs[p], ours[p])
+    else:
+        continue
+    base = p.split(":")[0]
+    (refused if any(fnmatch.fnmatchcase(base, h) for h in held) else reported).append(line)
+if reported:
+    print("== packages that differ from %s, none of which shapes the release's bytes:" % record,
+          file=sys.stderr)
+    for p in reported:
+        print("==   " + p, file=sys.stderr)
+if refused:
     print("== this environment is not the one of %s, so it would build other bytes:" % record,
           file=sys.stderr)
-    for p in problems:
+    for p in refused:
         print("==   " + p, file=sys.stderr)
     sys.exit(1)
 EOF
 }
 
-# Makes the reference root ROOT once (kept under build/, with the downloaded
-# packages in CACHE), or brings it up, and mounts what it needs.
+# Makes the reference root ROOT once, whole, with every package that any
+# mode needs: in a folder beside it, from the base, with the downloaded
+# packages kept in CACHE, and renamed to ROOT only when it is complete. A
+# root that is there is used as it is: the runs change nothing in it and
+# need no network.
 korvel_reference_root() {
-    local root=$1 cache=$2 base
+    local root=$1 cache=$2 base new
+    [ -f "$root$KORVEL_REFERENCE_MARK" ] && return 0
     base=$(dirname "$root")/base-$KORVEL_REFERENCE_DEBIAN
-    if [ ! -f "$root$KORVEL_REFERENCE_MARK" ]; then
-        korvel_debian_base "$KORVEL_REFERENCE_DEBIAN" "$base" || return 1
-        korvel_log "making the reference environment in $root (kept for the next run)"
-        rm -rf "$root"
-        cp -a "$base" "$root"
-        rm "$root/.korvel-complete"
-        korvel_debian_sources "$root" "$KORVEL_REFERENCE_DEBIAN"
-    fi
-    korvel_root_mount "$root" "$cache"
-    if [ ! -f "$root$KORVEL_REFERENCE_MARK" ]; then
-        korvel_root_run "$root" / "apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-            apt-get install -y -qq --no-install-recommends ${KORVEL_RELEASE_PACKAGES[*]} \
-            >/var/log/korvel-packages.log 2>&1 || { tail -n 20 /var/log/korvel-packages.log; exit 1; }" ||
-            return 1
-        echo "debian-$KORVEL_REFERENCE_DEBIAN" >"$root$KORVEL_REFERENCE_MARK"
-    fi
+    new=$root.new
+    korvel_log "making the reference environment in $root (kept for the next run)"
+    korvel_root_remove "$root" && korvel_root_remove "$new" || return 1
+    korvel_root_from_base "$KORVEL_REFERENCE_DEBIAN" "$base" "$new" "$cache" || return 1
+    # One state of the archive for every package, debootstrap's included.
+    korvel_root_run "$new" / "export DEBIAN_FRONTEND=noninteractive
+        { apt-get update -qq && apt-get dist-upgrade -y -qq &&
+            apt-get install -y -qq --no-install-recommends ${KORVEL_REFERENCE_PACKAGES[*]}
+        } >/var/log/korvel-packages.log 2>&1 || { tail -n 20 /var/log/korvel-packages.log; exit 1; }" ||
+        return 1
+    # Where release.sh mounts the checkout and its build trees.
+    mkdir "$new/korvel" "$new/korvel-build"
+    echo "debian-$KORVEL_REFERENCE_DEBIAN" >"$new$KORVEL_REFERENCE_MARK"
+    korvel_root_release "$new" && mv -T "$new" "$root"
+}
+
+# The files that git tracks in the checkout SOURCE, as they are in its work
+# tree, copied into DEST.
+korvel_copy_sources() {
+    mkdir -p "$2"
+    git -C "$1" ls-files -z | (cd "$1" && xargs -0 tar -cf - --) | tar -xf - -C "$2"
 }

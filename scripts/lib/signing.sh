@@ -25,7 +25,8 @@
 #   KORVEL_GPG_PASSPHRASE_FILE  with its passphrase in a file, or
 #   KORVEL_GPG_PASSPHRASE       the passphrase itself
 # A secret never goes on a command line: tools get it through a file in a
-# private folder outside the build tree, removed on exit.
+# private folder outside the checkout and the build tree (in
+# KORVEL_PRIVATE_TMPDIR, else TMPDIR), removed on exit.
 
 # What each signed file is called in the signatures file, and in the order
 # they are signed: the programs go into the zips and the installer, the
@@ -87,9 +88,11 @@ korvel_signing_check() {
 # secrets out of the environment that the tools inherit. Exported, for
 # sign-file: the mode and two folders, never a secret.
 korvel_signing_start() {
-    local mode=$1 version=$2 tar=${3:-} name listed expected
+    local mode=$1 version=$2 tar=${3:-} name listed expected shown
+    # The file as the caller gave it, when release.sh copied it elsewhere.
+    shown=${KORVEL_SHOWN_SIGNATURES:-$tar}
     KORVEL_SIGN_MODE=$mode
-    KORVEL_SIGN_PRIVATE=$(mktemp -d "${TMPDIR:-/tmp}/korvel-signing.XXXXXXXX")
+    KORVEL_SIGN_PRIVATE=$(mktemp -d "${KORVEL_PRIVATE_TMPDIR:-${TMPDIR:-/tmp}}/korvel-signing.XXXXXXXX")
     KORVEL_SIGN_SIGNATURES=$KORVEL_SIGN_PRIVATE/korvel-$version-signatures
     export KORVEL_SIGN_MODE KORVEL_SIGN_PRIVATE KORVEL_SIGN_SIGNATURES
     mkdir "$KORVEL_SIGN_SIGNATURES" || return 1
@@ -103,21 +106,21 @@ korvel_signing_start() {
             korvel_signature_names "$version" | sed "s|^|korvel-$version-signatures/|;s|\$|.p7s|"
         ) | LC_ALL=C sort)
         if [ ! -s "$tar" ]; then
-            korvel_log "$tar is empty: it is not a signatures file"
+            korvel_log "$shown is empty: it is not a signatures file"
             return 1
         fi
         cp "$tar" "$KORVEL_SIGN_PRIVATE/signatures.tar" || return 1
         if ! listed=$(tar -tf "$KORVEL_SIGN_PRIVATE/signatures.tar" 2>"$KORVEL_SIGN_PRIVATE/tar.log"); then
-            korvel_log "$tar is not a tar file, or a damaged one: $(head -n 1 "$KORVEL_SIGN_PRIVATE/tar.log")"
+            korvel_log "$shown is not a tar file, or a damaged one: $(head -n 1 "$KORVEL_SIGN_PRIVATE/tar.log")"
             return 1
         fi
         if [ "$(LC_ALL=C sort <<<"$listed")" != "$expected" ]; then
-            korvel_log "$tar does not hold the signatures of korvel $version, nor only them"
+            korvel_log "$shown does not hold the signatures of korvel $version, nor only them"
             return 1
         fi
         tar -xf "$KORVEL_SIGN_PRIVATE/signatures.tar" -C "$KORVEL_SIGN_PRIVATE" --no-same-owner \
             --no-same-permissions 2>"$KORVEL_SIGN_PRIVATE/tar.log" || {
-            korvel_log "$tar is damaged: $(head -n 1 "$KORVEL_SIGN_PRIVATE/tar.log")"
+            korvel_log "$shown is damaged: $(head -n 1 "$KORVEL_SIGN_PRIVATE/tar.log")"
             return 1
         }
         return 0
@@ -137,6 +140,12 @@ korvel_signing_start() {
         fi
     ) || return 1
     unset KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE
+    # A wrong passphrase is found before the first Authenticode signature,
+    # not after four uses of the key (and four time stamps).
+    if [ -n "${KORVEL_GPG_KEY:-}" ]; then
+        mkdir "$KORVEL_SIGN_PRIVATE/probe" && echo korvel >"$KORVEL_SIGN_PRIVATE/probe/SHA256SUMS" &&
+            korvel_signing_sums "$KORVEL_SIGN_PRIVATE/probe/SHA256SUMS" || return 1
+    fi
 }
 
 # Writes the secrets given in the environment into files in the private
@@ -234,6 +243,34 @@ korvel_signing_sums() {
     if ! gpg --batch --yes --quiet "${passphrase[@]}" --local-user "$KORVEL_GPG_KEY" --armor \
         --detach-sign --output "$1.asc" "$1" </dev/null; then
         korvel_log "could not sign $(basename "$1") with the OpenPGP key $KORVEL_GPG_KEY"
+        return 1
+    fi
+}
+
+# The project's OpenPGP public key, that signs SHA256SUMS: the one in the
+# repository, or the file that KORVEL_RELEASE_KEY names (a fork's, a test's).
+korvel_release_key() {
+    echo "${KORVEL_RELEASE_KEY:-$KORVEL_ROOT/packaging/korvel-release-key.asc}"
+}
+
+# Checks the OpenPGP signature ASC of SUMS against that key alone, with
+# gpgv: no key of any keyring counts. SHOWN is ASC as the caller named it;
+# the key's keyring is made in the private folder DIR.
+korvel_release_key_check() {
+    local asc=$1 sums=$2 shown=$3 dir=$4 key
+    key=$(korvel_release_key)
+    mkdir -m 700 "$dir/release-key" || return 1
+    if ! gpg --batch --quiet --homedir "$dir/release-key" --dearmor <"$key" \
+        >"$dir/release-key/keyring.gpg" 2>/dev/null || [ ! -s "$dir/release-key/keyring.gpg" ]; then
+        korvel_log "$key holds no OpenPGP public key: name the release's key with" \
+            "KORVEL_RELEASE_KEY (docs/release.md, The project's OpenPGP key)"
+        return 1
+    fi
+    if ! gpgv --keyring "$dir/release-key/keyring.gpg" "$asc" "$sums" \
+        >"$dir/release-key/gpgv.log" 2>&1; then
+        sed 's/^/== /' "$dir/release-key/gpgv.log" >&2
+        korvel_log "$shown does not verify SHA256SUMS with the project's key, $key" \
+            "(gpgv's output above)"
         return 1
     fi
 }

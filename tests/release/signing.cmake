@@ -14,14 +14,25 @@ get_filename_component(default_signed "${PROJECT_BINARY_DIR}/../signed" ABSOLUTE
 set(KORVEL_SIGNED_RELEASE "${default_signed}" CACHE PATH
     "Where the Release.Signing test makes the signed release that the signed installer tests use")
 set(signing_driver ${CMAKE_CURRENT_SOURCE_DIR}/run-signing-test)
+set(signed_installer_driver ${CMAKE_CURRENT_SOURCE_DIR}/run-signed-installer-test)
+set(interrupt_driver ${CMAKE_CURRENT_SOURCE_DIR}/run-interrupt-test)
 
 # Once for both widths: it builds both itself.
 if(arch STREQUAL "x86_64")
     add_test(NAME Release.Signing
-        COMMAND ${signing_driver} sign ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE}
+        COMMAND ${signing_driver} ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE}
             ${PROJECT_VERSION})
-    set_tests_properties(Release.Signing PROPERTIES TIMEOUT 900
+    set_tests_properties(Release.Signing PROPERTIES TIMEOUT 2400
         FIXTURES_SETUP korvel_signed_release)
+    # Signals at five moments of a signed release, here and (with
+    # KORVEL_REFERENCE_TESTS=1, as root) through the reference root.
+    foreach(where here root)
+        add_test(NAME Release.Interrupted.${where}
+            COMMAND ${interrupt_driver} ${where} ${PROJECT_SOURCE_DIR}
+                ${PROJECT_BINARY_DIR}/interrupted-${where})
+        set_tests_properties(Release.Interrupted.${where} PROPERTIES TIMEOUT 2400
+            SKIP_RETURN_CODE 77)
+    endforeach()
 endif()
 
 add_executable(korvel_signed_install_tests release.cpp signed_install_test.cpp)
@@ -30,7 +41,7 @@ target_link_libraries(korvel_signed_install_tests PRIVATE korvel_harness GTest::
 add_dependencies(korvel_signed_install_tests korvel_probe korvel_desktop_keeper)
 
 add_test(NAME ${arch}.Release.Signed.Installer.${prefix_kind}
-    COMMAND ${signing_driver} ${prefix_kind} ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE}
+    COMMAND ${signed_installer_driver} ${prefix_kind} ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE}
         ${PROJECT_VERSION} ${PROJECT_BINARY_DIR} ${arch}
         $<TARGET_FILE:korvel_signed_install_tests>)
 # Its own prefix, made afresh each run.
