@@ -147,35 +147,17 @@ korvel_locale() {
 
 # Runs a command with its output kept in build/logs/NAME.log: quiet while it
 # works, shown in full when it fails.
-#
-# With KORVEL_STOPPABLE set, the command runs in the background and the
-# script waits for it: a signal then reaches the script's trap at once, and
-# korvel_quietly_stop (from the trap) ends the command.
-KORVEL_QUIET_PID=
 korvel_quietly() {
     local name=$1 log status=0
     shift
     log=$KORVEL_BUILD/logs/${name//\//-}.log
     mkdir -p "$KORVEL_BUILD/logs"
-    if [ -n "${KORVEL_STOPPABLE:-}" ]; then
-        "$@" >"$log" 2>&1 &
-        KORVEL_QUIET_PID=$!
-        wait "$KORVEL_QUIET_PID" || status=$?
-        KORVEL_QUIET_PID=
-    else
-        "$@" >"$log" 2>&1 || status=$?
-    fi
+    "$@" >"$log" 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         cat "$log" >&2
         korvel_log "failed: $* (output above, also in $log)"
         return 1
     fi
-}
-korvel_quietly_stop() {
-    [ -n "$KORVEL_QUIET_PID" ] || return 0
-    kill -TERM "$KORVEL_QUIET_PID" 2>/dev/null || true
-    wait "$KORVEL_QUIET_PID" 2>/dev/null || true
-    KORVEL_QUIET_PID=
 }
 
 # ------------------------------------------------------------- build trees
