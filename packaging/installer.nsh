@@ -22,14 +22,17 @@ Function Find
 FunctionEnd
 
 ; A folder given in full (with its drive, or a share), in VAR, as Windows
-; reads it; any other as it is.
+; reads it; any other as it is. Handed to the call in a register: written
+; into its text, a quote in the folder (a quoted /D=) breaks the call, and
+; NSIS 3.11 crashes on it.
 !macro FULL_PATH VAR
     StrCpy $R6 ${VAR} 1 1
     StrCpy $R7 ${VAR} 2
     ${If} $R6 == ":"
     ${OrIf} $R7 == "\\"
     ${OrIf} $R7 == "//"
-        System::Call 'kernel32::GetFullPathNameW(w "${VAR}", i ${NSIS_MAX_STRLEN}, w .R7, p 0) i .R8'
+        StrCpy $R6 ${VAR}
+        System::Call 'kernel32::GetFullPathNameW(w R6, i ${NSIS_MAX_STRLEN}, w .R7, p 0) i .R8'
         ${If} $R8 > 0
         ${AndIf} $R8 < ${NSIS_MAX_STRLEN}
             StrCpy ${VAR} $R7
