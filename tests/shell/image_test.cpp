@@ -156,9 +156,11 @@ TEST(Image, SlotsWrittenAfterLoadLieInWritableSections) {
     EXPECT_EQ(SlotsOutsideWritableSections(image), "") << "slots written after load:\n" << found;
 }
 
-// So the test above meets a read-only import section where the host's linker
-// makes one (ld-idata-read-only in scripts/lib/debian.sh), and only there.
-TEST(Image, ImportSectionIsReadOnlyWhereTheHostsLinkerMakesIt) {
+// So the test above meets a read-only import section where the linker makes
+// one, and only there: lld always merges the import tables into a read-only
+// .rdata; ld does where the host's binutils does (ld-idata-read-only in
+// scripts/lib/debian.sh).
+TEST(Image, ImportSectionIsReadOnlyWhereTheLinkerMakesIt) {
     PeImage image = ReadPe(gExePath);
     ASSERT_TRUE(image.valid) << gExePath;
     std::vector<Section> sections = Sections(image);
@@ -166,8 +168,8 @@ TEST(Image, ImportSectionIsReadOnlyWhereTheHostsLinkerMakesIt) {
     const Section* in = SectionAt(sections, imports);
     ASSERT_NE(in, nullptr) << "the import table lies in no section";
     bool readOnly = !(in->characteristics & IMAGE_SCN_MEM_WRITE);
-    EXPECT_EQ(readOnly, DebianFact("LD_IDATA_READ_ONLY"))
-        << "the import table's section " << in->name;
+    const bool expected = KORVEL_LINKED_BY_LLD ? true : DebianFact("LD_IDATA_READ_ONLY");
+    EXPECT_EQ(readOnly, expected) << "the import table's section " << in->name;
 }
 
 TEST(Image, ProgramIsAGuiExecutableWithNoResources) {
