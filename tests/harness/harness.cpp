@@ -6,6 +6,7 @@
 #include <map>
 
 #include "shared_names.h"
+#include "ui.h"
 
 namespace harness {
 
@@ -195,6 +196,98 @@ Korvel::~Korvel() {
 
 namespace {
 
+// What StartProcess hands to the thread that makes the call, and what comes
+// back; on the heap, since a call that never returns keeps it.
+struct StartCall {
+    std::string exe;
+    std::string commandLine;
+    DWORD flags = 0;
+    std::string dir;
+    STARTUPINFOA si = {};
+    PROCESS_INFORMATION pi = {};
+    BOOL made = FALSE;
+    DWORD error = 0;
+};
+
+DWORD WINAPI MakeStartCall(void* param) {
+    auto* call = static_cast<StartCall*>(param);
+    call->made =
+        CreateProcessA(call->exe.empty() ? nullptr : call->exe.c_str(), &call->commandLine[0],
+                       nullptr, nullptr, FALSE, call->flags, nullptr,
+                       call->dir.empty() ? nullptr : call->dir.c_str(), &call->si, &call->pi);
+    call->error = GetLastError();
+    return 0;
+}
+
+// The processes of ours that are not in `before`.
+std::vector<DWORD> NewDescendants(const std::vector<DWORD>& before) {
+    std::vector<DWORD> found;
+    for (DWORD pid : Descendants(GetCurrentProcessId())) {
+        if (std::find(before.begin(), before.end(), pid) == before.end()) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool StartProcess(const char* exe,
+                  std::string commandLine,
+                  DWORD flags,
+                  const char* dir,
+                  const STARTUPINFOA& si,
+                  PROCESS_INFORMATION& pi) {
+    std::vector<DWORD> before = Descendants(GetCurrentProcessId());
+    auto* call = new StartCall;
+    call->exe = exe ? exe : "";
+    call->commandLine = commandLine;
+    call->flags = flags;
+    call->dir = dir ? dir : "";
+    call->si = si;
+    HANDLE thread = CreateThread(nullptr, 0, MakeStartCall, call, 0, nullptr);
+    if (!thread) {
+        std::fprintf(stderr, "%s\n", LastErrorText("CreateThread").c_str());
+        delete call;
+        return false;
+    }
+    if (WaitForSingleObject(thread, kWindowTimeoutMs) != WAIT_OBJECT_0) {
+        // The call returns once the process that does not start has ended.
+        std::string seen;
+        for (DWORD pid : NewDescendants(before)) {
+            seen += SeenOf(pid);
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(process, 99);
+                CloseHandle(process);
+            }
+        }
+        std::fprintf(stderr, "%s had not started after %lu ms; ended:\n%s", commandLine.c_str(),
+                     static_cast<unsigned long>(kWindowTimeoutMs), seen.c_str());
+        if (WaitForSingleObject(thread, kWindowTimeoutMs) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "CreateProcess did not return even then\n");
+            CloseHandle(thread);
+            return false;  // the call keeps what it was given
+        }
+        if (call->made) {
+            CloseHandle(call->pi.hThread);
+            CloseHandle(call->pi.hProcess);
+        }
+        CloseHandle(thread);
+        delete call;
+        SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    CloseHandle(thread);
+    bool made = call->made != FALSE;
+    pi = call->pi;
+    DWORD error = call->error;
+    delete call;
+    SetLastError(error);
+    return made;
+}
+
+namespace {
+
 // The probe's channel for this process, made before anything can load the
 // probe; it opens what is made here, by name.
 bool MakeProbeChannel(Korvel& k) {
@@ -260,9 +353,8 @@ bool Launch(Korvel& k,
         si.wShowWindow = static_cast<WORD>(showState);
     }
     // Suspended until it is in its job, so that nothing it does escapes it.
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                        flags | CREATE_SUSPENDED, nullptr, dir.empty() ? nullptr : dir.c_str(), &si,
-                        &k.pi)) {
+    if (!StartProcess(exe.c_str(), commandLine, flags | CREATE_SUSPENDED,
+                      dir.empty() ? nullptr : dir.c_str(), si, k.pi)) {
         std::fprintf(stderr, "%s\n", LastErrorText("CreateProcess").c_str());
         return false;
     }

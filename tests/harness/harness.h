@@ -147,6 +147,16 @@ struct Korvel {
     DWORD pid() const { return pi.dwProcessId; }
 };
 
+// CreateProcessA without inheritance, as far as it can be bounded: Wine waits
+// without end for the new process to finish starting, and one that has not
+// after kWindowTimeoutMs is ended, and the call fails, saying so.
+bool StartProcess(const char* exe,
+                  std::string commandLine,
+                  DWORD flags,
+                  const char* dir,
+                  const STARTUPINFOA& si,
+                  PROCESS_INFORMATION& pi);
+
 // Creates a process suspended in `dir` (empty: the test's own current
 // folder) and, unless `flags` hold CREATE_SUSPENDED, lets it run at once
 // (Resume); waits for no window. With a show state, it goes into the start-up

@@ -1,19 +1,32 @@
 #include "ui.h"
 
+// After windows.h, which it builds on.
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <map>
+
 #include "harness.h"
 
 namespace harness {
 
 namespace {
 
-// A control's text as the user sees it; an edit control of another process
-// gives it only when asked.
-std::string ControlText(HWND control) {
+// How long a report of what a wait saw gives a thread to answer: one that
+// takes longer is said not to answer.
+constexpr DWORD kSeenAnswerMs = 2000;
+
+// A control's text as the user sees it, if its thread answers in time; an
+// edit control of another process gives it only when asked.
+bool ControlText(HWND control, DWORD timeoutMs, std::string& text) {
     char buffer[1024] = {};
     DWORD_PTR length = 0;
-    SendMessageTimeoutA(control, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer),
-                        SMTO_BLOCK, kWindowTimeoutMs, &length);
-    return std::string(buffer, length < sizeof buffer ? length : 0);
+    if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer),
+                             SMTO_BLOCK, timeoutMs, &length)) {
+        return false;
+    }
+    text.assign(buffer, length < sizeof buffer ? length : 0);
+    return true;
 }
 
 BOOL CALLBACK CollectVisible(HWND child, LPARAM out) {
@@ -23,16 +36,127 @@ BOOL CALLBACK CollectVisible(HWND child, LPARAM out) {
     return TRUE;
 }
 
-}  // namespace
-
-std::vector<Control> ControlsOf(HWND top) {
+std::vector<HWND> VisibleChildren(HWND top) {
     std::vector<HWND> found;
     EnumChildWindows(top, CollectVisible, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+DWORD ProcessOf(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+struct Process {
+    DWORD parent;
+    std::string exe;
+};
+
+// Every running process, by id.
+std::map<DWORD, Process> Processes() {
+    std::map<DWORD, Process> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        found[entry.th32ProcessID] = {entry.th32ParentProcessID, entry.szExeFile};
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+std::vector<DWORD> DescendantsIn(const std::map<DWORD, Process>& processes, DWORD pid) {
+    std::vector<DWORD> found;
+    for (const auto& [id, process] : processes) {
+        if (process.parent == pid && id != pid) {
+            found.push_back(id);
+            for (DWORD below : DescendantsIn(processes, id)) {
+                found.push_back(below);
+            }
+        }
+    }
+    return found;
+}
+
+std::string Hex(const void* p) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%p", p);
+    return buffer;
+}
+
+}  // namespace
+
+// One step's time for all of them: a thread that has not answered for one
+// control will not for the next, where each would wait as long again.
+std::vector<Control> ControlsOf(HWND top) {
     std::vector<Control> controls;
-    for (HWND child : found) {
-        controls.push_back({child, ClassOf(child), ControlText(child)});
+    bool answering = true;
+    for (HWND child : VisibleChildren(top)) {
+        std::string text;
+        if (answering && !ControlText(child, kWindowTimeoutMs, text)) {
+            answering = false;
+            std::fprintf(stderr, "the thread of window %s did not answer in %lu ms; it shows\n%s",
+                         Hex(top).c_str(), static_cast<unsigned long>(kWindowTimeoutMs),
+                         SeenOf(ProcessOf(top)).c_str());
+        }
+        controls.push_back({child, ClassOf(child), text});
     }
     return controls;
+}
+
+bool Answers(HWND window) {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_BLOCK, kWindowTimeoutMs, &ignored) != 0;
+}
+
+std::vector<DWORD> Descendants(DWORD pid) {
+    return DescendantsIn(Processes(), pid);
+}
+
+std::string SeenOf(DWORD pid) {
+    std::map<DWORD, Process> processes = Processes();
+    std::vector<DWORD> tree = {pid};
+    for (DWORD below : DescendantsIn(processes, pid)) {
+        tree.push_back(below);
+    }
+    std::string seen;
+    for (DWORD id : tree) {
+        auto it = processes.find(id);
+        seen += "  process " + std::to_string(id) + " " +
+                (it == processes.end()
+                     ? "(ended)"
+                     : it->second.exe + ", started by " + std::to_string(it->second.parent)) +
+                "\n";
+        for (HWND top : Windows(id)) {
+            bool shown = IsWindowVisible(top) != FALSE;
+            seen += "    window " + Hex(top) + " " + ClassOf(top) + " \"" + Text(top) + "\"" +
+                    (shown ? "" : " (hidden)") + (IsWindowEnabled(top) ? "" : " (disabled)");
+            if (!shown) {
+                seen += "\n";
+                continue;
+            }
+            DWORD_PTR ignored = 0;
+            bool answers =
+                SendMessageTimeoutA(top, WM_NULL, 0, 0, SMTO_BLOCK, kSeenAnswerMs, &ignored) != 0;
+            seen += answers ? "\n" : " (its thread does not answer)\n";
+            for (HWND child : VisibleChildren(top)) {
+                // The text kept with the window, which asks nothing of its
+                // thread; an edit control's own only from a thread that answers.
+                std::string text = Text(child);
+                if (answers && ClassOf(child) == "Edit") {
+                    ControlText(child, kSeenAnswerMs, text);
+                }
+                seen += "      " + ClassOf(child) + " \"" + text + "\"" +
+                        (IsWindowEnabled(child) ? "" : " (disabled)") + "\n";
+            }
+        }
+    }
+    return seen;
 }
 
 std::string AllText(HWND top) {

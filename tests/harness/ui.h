@@ -23,6 +23,19 @@ std::vector<Control> ControlsOf(HWND top);
 // The texts of those controls, one a line.
 std::string AllText(HWND top);
 
+// Whether the window's thread takes a message sent to it, within one step's
+// time: a window can be shown, with its texts, by a thread that is stuck.
+bool Answers(HWND window);
+
+// What a user would see of the process `pid` and of every process it started,
+// for the message of a wait that failed: each process, each of its top-level
+// windows (class, title, shown or not) and the texts of their visible
+// controls. A thread that does not answer is said to, not waited on.
+std::string SeenOf(DWORD pid);
+
+// The processes that `pid` started, and theirs, by id.
+std::vector<DWORD> Descendants(DWORD pid);
+
 // The manifest that Windows reads from a program before it starts it; "" if
 // it has none.
 std::string ManifestOf(const std::string& exe);

@@ -687,7 +687,12 @@ std::string Missing(const Korvel& w, Screen s) {
         GetExitCodeProcess(w.pi.hProcess, &code)) {
         what += "; the program ended with " + std::to_string(code);
     }
-    return what;
+    return what + "; it shows\n" + SeenOf(w.pid());
+}
+
+// What the program shows, for a step of it that failed.
+std::string Shows(const Korvel& w, const std::string& step) {
+    return step + "; the program shows\n" + SeenOf(w.pid());
 }
 
 // Saved for a review of the pages, when KORVEL_INSTALLER_SHOTS names a
@@ -736,8 +741,9 @@ void ExpectSecondRefused(Answer second, const std::string& shot) {
         MessageBoxView view = ReadMessageBox(box);
         EXPECT_NE(view.text.find("is running already"), std::string::npos) << view.text;
         SaveForReview(box, shot);
-        ASSERT_TRUE(Press(box, IDOK));
-        EXPECT_EQ(WaitExit(w), Code(Exit::Busy));
+        ASSERT_TRUE(Press(box, IDOK)) << Shows(w, "OK could not be pressed");
+        DWORD code = WaitExit(w);
+        EXPECT_EQ(code, Code(Exit::Busy)) << (code == STILL_ACTIVE ? Shows(w, "not ended") : "");
     } else {
         std::string command =
             second == Answer::SecondQuietUninstall
@@ -781,6 +787,8 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     for (const Step& step : c.steps) {
         HWND window = WaitScreen(w, step.screen);
         ASSERT_TRUE(window) << Missing(w, step.screen);
+        ASSERT_TRUE(Answers(window)) << Shows(
+            w, std::string(NameOf(step.screen)) + " came, from a thread that does not answer");
         std::string shot = std::string(c.name) + "-" + std::to_string(++shots);
         if (IsBox(step.screen)) {
             HWND box = window;
@@ -811,8 +819,8 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                      : step.answer == Answer::Yes               ? IDYES
                      : step.answer == Answer::No                ? IDNO
                                                                 : IDOK;
-            ASSERT_TRUE(Press(box, id));
-            ASSERT_TRUE(WaitGone(box));
+            ASSERT_TRUE(Press(box, id)) << Shows(w, "its button could not be pressed");
+            ASSERT_TRUE(WaitGone(box)) << Shows(w, std::string(NameOf(step.screen)) + " stayed");
             continue;
         }
         HWND wizard = window;
@@ -838,8 +846,9 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
             for (const Control& control : ControlsOf(wizard)) {
                 if (control.className == "Button" && control.text == "Show &details") {
                     ASSERT_TRUE(Post(control.window, BM_CLICK, 0, 0));
-                    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(control.window); },
-                                        kWindowTimeoutMs));
+                    ASSERT_TRUE(
+                        WaitFor([&] { return !IsWindowVisible(control.window); }, kWindowTimeoutMs))
+                        << Shows(w, "the details were not shown");
                 }
             }
         }
@@ -887,10 +896,12 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                    step.answer == Answer::SecondQuietUninstall) {
             ASSERT_NO_FATAL_FAILURE(ExpectSecondRefused(step.answer, shot + "-second"));
         } else if (step.answer != Answer::Type) {
-            ASSERT_TRUE(Press(wizard, step.answer == Answer::Cancel ? IDCANCEL : IDOK));
+            ASSERT_TRUE(Press(wizard, step.answer == Answer::Cancel ? IDCANCEL : IDOK))
+                << Shows(w, "its button could not be pressed");
         }
     }
-    EXPECT_EQ(WaitExit(w), Code(c.exitCode));
+    DWORD code = WaitExit(w);
+    EXPECT_EQ(code, Code(c.exitCode)) << (code == STILL_ACTIVE ? Shows(w, "not ended") : "");
 
     ExpectInstall(c.after, c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir());
     if (c.checks & kUnchanged) {

@@ -5,10 +5,12 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "harness.h"
+#include "ui.h"
 
 namespace release {
 
@@ -50,17 +52,26 @@ DWORD RunCommand(std::string commandLine) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+    if (!harness::StartProcess(nullptr, commandLine, 0, nullptr, si, pi)) {
         return STILL_ACTIVE;
     }
     DWORD code = STILL_ACTIVE;
     if (WaitForSingleObject(pi.hProcess, kWindowTimeoutMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(pi.hProcess, &code);
     } else {
-        // Waiting, for a box that nobody will answer: ended, to leave
-        // nothing running for the cases after.
+        // Waiting, for a box that nobody will answer: ended, with what it
+        // started, to leave nothing running for the cases after.
+        std::fprintf(stderr, "%s has not ended after %lu ms; it shows\n%s", commandLine.c_str(),
+                     static_cast<unsigned long>(kWindowTimeoutMs),
+                     harness::SeenOf(pi.dwProcessId).c_str());
+        std::vector<DWORD> started = harness::Descendants(pi.dwProcessId);
         TerminateProcess(pi.hProcess, STILL_ACTIVE);
+        for (DWORD pid : started) {
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+                TerminateProcess(process, STILL_ACTIVE);
+                CloseHandle(process);
+            }
+        }
         WaitForSingleObject(pi.hProcess, kWindowTimeoutMs);
     }
     CloseHandle(pi.hThread);
