@@ -19,7 +19,8 @@
 //   CreateProcess now and then fails with error 1359 (Wine 8).
 // - core/guard_page.cpp: ReadProcessMemory ignores PAGE_NOACCESS (Wine 8).
 // - installer_test.cpp: nothing can be made in the host's /proc, Z:\proc;
-//   every program is drawn at the system's scale (Wine 8).
+//   every program is drawn at the system's scale (Wine 8); FindWindowEx from
+//   a window being destroyed never returns, the server looping (Wine 10).
 #pragma once
 
 #include <windows.h>

@@ -638,14 +638,36 @@ const char* NameOf(Screen s) {
     return "";
 }
 
+struct Pages {
+    HWND wizard;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectPage(HWND child, LPARAM out) {
+    auto* pages = reinterpret_cast<Pages*>(out);
+    if (GetAncestor(child, GA_PARENT) == pages->wizard && ClassOf(child) == facts::kDialogClass) {
+        pages->found.push_back(child);
+    }
+    return TRUE;
+}
+
+// The dialogs right inside the wizard, in one list. Not one after another by
+// FindWindowEx from the page before: from a page that the wizard is
+// destroying as it moves on, Wine's server loops for ever in that call, and
+// every program of the prefix waits on it (Wine 10, about one wizard in 60).
+std::vector<HWND> PagesOf(HWND wizard) {
+    Pages pages = {wizard, {}};
+    EnumChildWindows(wizard, CollectPage, reinterpret_cast<LPARAM>(&pages));
+    return pages.found;
+}
+
 // Whether the wizard shows the page of `s`: the page is a dialog inside it,
 // shown once it has been filled; the page that works has a progress bar, and
 // the wizard gives its buttons the texts of the page after (the Finish page's
 // among them) before it shows that page.
 bool ShowsAPage(HWND wizard, Screen s) {
     bool working = s == Screen::Completed || s == Screen::Aborted;
-    for (HWND page = FindWindowExA(wizard, nullptr, facts::kDialogClass, nullptr); page;
-         page = FindWindowExA(wizard, page, facts::kDialogClass, nullptr)) {
+    for (HWND page : PagesOf(wizard)) {
         bool progress = FindWindowExA(page, nullptr, "msctls_progress32", nullptr) != nullptr;
         if (IsWindowVisible(page) && (working ? progress : s != Screen::Finish || !progress)) {
             return true;
