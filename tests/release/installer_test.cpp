@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "scenario.h"
 #include "snapshot.h"
 #include "ui.h"
+#include "wine.h"
 
 using namespace harness;
 using namespace release;
@@ -95,6 +97,40 @@ std::string BelowRootDir() {
     return RootTop() + "\\KORVEL";
 }
 
+// A folder whose name goes beyond ASCII, below the drive's root, spelt in the
+// ANSI code page in which the test names files: "Käfer" where the page
+// spells it (1252, 1250 and others), else the first of the same word in
+// other scripts that it spells.
+std::string NonAsciiTop() {
+    return Env("SystemDrive") + "\\Spiele";
+}
+std::string NonAsciiDir() {
+    static const wchar_t* const kNames[] = {L"K\u00e4fer", L"\u0416\u0443\u043a",
+                                            L"\u03a3\u03ba\u03b1\u03b8\u03ac\u03c1\u03b9",
+                                            L"\u30b2\u30fc\u30e0"};
+    for (const wchar_t* name : kNames) {
+        BOOL lossy = FALSE;
+        char ansi[64] = {};
+        bool utf8 = GetACP() == CP_UTF8;
+        if (WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, name, -1, ansi,
+                                sizeof ansi, nullptr, utf8 ? nullptr : &lossy) > 0 &&
+            !lossy) {
+            return NonAsciiTop() + "\\" + ansi + "\\KORVEL";
+        }
+    }
+    return {};
+}
+
+// A folder on a second drive, which a case that installs there makes for as
+// long as it runs: its root, "E:" say, while there is one.
+std::string& SecondDriveRoot() {
+    static std::string root;
+    return root;
+}
+std::string OnASecondDrive() {
+    return SecondDriveRoot() + "\\Games\\KORVEL";
+}
+
 // The longest folder that Setup takes: 259 characters, the longest path from
 // which Windows starts a program, less "\\uninstall.exe", the longest name in
 // it. Below a top of its own.
@@ -114,7 +150,7 @@ std::string TooLongDir() {
 
 // Where the cases install, or must not.
 std::vector<std::string> Places() {
-    return {InstallDir(), OtherDir(), NestedTop(), RootTop(), LongTop()};
+    return {InstallDir(), OtherDir(), NestedTop(), RootTop(), NonAsciiTop(), LongTop()};
 }
 
 std::string ProgramsDir() {
@@ -129,6 +165,7 @@ void RemoveEverything() {
     RemoveDirectoryA(OtherDir().substr(0, OtherDir().find_last_of('\\')).c_str());
     RemoveTree(NestedTop());
     RemoveTree(RootTop());
+    RemoveTree(NonAsciiTop());
     RemoveTree(LongTop());
     DeleteFileA(Blocker().c_str());
     RemoveDirectoryA(ProgramsDir().c_str());
@@ -208,6 +245,10 @@ enum Check : unsigned {
     kUnchanged = 1 << 1,        // the install as it was, time for time
     kKorvelRunning = 1 << 2,    // at the pages: KORVEL runs from the install folder
     kShortcutBlocked = 1 << 3,  // at the pages: a folder where the Start menu shortcut goes
+    kOnASecondDrive = 1 << 4,   // at the pages: a second drive is there, for OnASecondDrive()
+    // Afterwards the installed korvel.exe starts and exits with 0, and the
+    // entry's QuietUninstallString removes it all.
+    kStartsAndUninstalls = 1 << 5,
 };
 
 // --------------------------------------------------------------- silently
@@ -762,6 +803,15 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
             << "installing " << NameOf(c.installed);
     }
     WriteFile(Blocker(), "");
+    // Ended after what is installed on it has gone, and before its folder.
+    std::unique_ptr<TempDir> driveFolder;
+    std::unique_ptr<FolderDrive> drive;
+    if (c.checks & kOnASecondDrive) {
+        driveFolder = std::make_unique<TempDir>();
+        drive = std::make_unique<FolderDrive>(driveFolder->path);
+        ASSERT_FALSE(drive->root.empty()) << "no drive could be made of " << driveFolder->path;
+        SecondDriveRoot() = drive->root;
+    }
     if (c.checks & kShortcutBlocked) {
         ASSERT_TRUE(CreateDirectoryA(ShortcutPath().c_str(), nullptr));
     }
@@ -828,6 +878,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                 edit = control.className == "Edit" ? control.window : edit;
             }
             folder = step.folder();
+            ASSERT_FALSE(folder.empty()) << "no folder to type";
             DWORD_PTR ignored = 0;
             ASSERT_TRUE(edit && SendMessageTimeoutA(edit, WM_SETTEXT, 0,
                                                     reinterpret_cast<LPARAM>(folder.c_str()),
@@ -892,13 +943,28 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     }
     EXPECT_EQ(WaitExit(w), Code(c.exitCode));
 
-    ExpectInstall(c.after, c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir());
+    std::string at = c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir();
+    ExpectInstall(c.after, at);
     if (c.checks & kUnchanged) {
         EXPECT_EQ(Differences(before, TakeInstall()), "");
     }
     if (c.checks & kKorvelRunning && !closed) {
         ASSERT_TRUE(IsAlive(k)) << "KORVEL was ended";
         EXPECT_TRUE(ExitsWithZero(k));
+    }
+    if (c.checks & kStartsAndUninstalls) {
+        // As the user starts it from there, and as Settings removes it.
+        Korvel installed;
+        ASSERT_TRUE(StartProgram(installed, at + "\\korvel.exe", at)) << at;
+        EXPECT_TRUE(ExitsWithZero(installed));
+        std::string quiet = ReadKey(HKEY_CURRENT_USER, kUninstallKey)["QuietUninstallString"].data;
+        EXPECT_EQ(RunCommand(quiet), Code(Exit::Done)) << quiet;
+        EXPECT_FALSE(Exists(at)) << at << " is left";
+        ExpectInstall(Release::None, at);
+        if (driveFolder) {
+            EXPECT_EQ(ListDir(driveFolder->path), std::vector<std::string>{})
+                << "left on the second drive";
+        }
     }
 }
 
@@ -1092,9 +1158,33 @@ const PagesCase kPagesCases[] = {
       {Screen::Finish, Answer::Next, "has been installed in"}},
      Exit::Done,
      Release::Shipped,
-     kNoCheck,
+     kStartsAndUninstalls,
      Arguments::None,
      BelowRootDir},
+    {"AFolderOnASecondDriveIsTaken",
+     Release::None,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Type, "in this folder, which it makes.", OnASecondDrive},
+      {Screen::Folder, Answer::Next},
+      {Screen::Finish, Answer::Next, "has been installed in"}},
+     Exit::Done,
+     Release::Shipped,
+     kOnASecondDrive | kStartsAndUninstalls,
+     Arguments::None,
+     OnASecondDrive},
+    {"AFolderBeyondAsciiIsTaken",
+     Release::None,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Type, "in this folder, which it makes.", NonAsciiDir},
+      {Screen::Folder, Answer::Next},
+      {Screen::Finish, Answer::Next, "has been installed in"}},
+     Exit::Done,
+     Release::Shipped,
+     kStartsAndUninstalls,
+     Arguments::None,
+     NonAsciiDir},
     {"AFolderOverTheLongestKeepsThePage",
      Release::None,
      Program::Shipped,
