@@ -23,6 +23,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -153,6 +155,12 @@ std::vector<std::string> Places() {
     return {InstallDir(), OtherDir(), NestedTop(), RootTop(), NonAsciiTop(), LongTop()};
 }
 
+// The list of per-user programs that the entry is made in.
+std::string ProgramsList() {
+    std::string entry = kUninstallKey;
+    return entry.substr(0, entry.find_last_of('\\'));
+}
+
 std::string ProgramsDir() {
     return InstallDir().substr(0, InstallDir().find_last_of('\\'));
 }
@@ -218,6 +226,8 @@ void ExpectInstall(Release installed, const std::string& dir) {
     EXPECT_EQ(entry.count("MadeProgramsFolder") + entry.count("MadeUninstallList"), 0u);
     EXPECT_EQ(Sorted(ListDir(dir)), (std::vector<std::string>{"README.txt", "korvel.exe",
                                                               "korvel.ico", "uninstall.exe"}));
+    EXPECT_EQ(FileDescription(dir + "\\uninstall.exe"),
+              "KORVEL " + VersionOf(installed) + " Uninstaller");
     std::string program = ReadBytes(dir + "\\korvel.exe");
     EXPECT_TRUE(program == ProgramOf(installed))
         << "korvel.exe is not " << NameOf(installed)
@@ -249,6 +259,8 @@ enum Check : unsigned {
     // Afterwards the installed korvel.exe starts and exits with 0, and the
     // entry's QuietUninstallString removes it all.
     kStartsAndUninstalls = 1 << 5,
+    // The folder page's "Space required" is what the install puts on the disk.
+    kSpaceAsInstalled = 1 << 6,
 };
 
 // --------------------------------------------------------------- silently
@@ -265,7 +277,11 @@ enum class Beside {
     FolderInPlaceOfAFileElsewhere,
     // The portable program unpacked into the install folder, a file of the
     // user's beside it, and a folder where the shortcut goes.
-    UsersFilesAndFolderInPlaceOfShortcut
+    UsersFilesAndFolderInPlaceOfShortcut,
+    // The list of per-user programs, empty and volatile, in which no entry
+    // that outlives the session can be made: the entry cannot be written,
+    // after the shortcut was.
+    VolatileProgramsList
 };
 enum class Act {
     None,
@@ -290,12 +306,16 @@ enum class Act {
     UninstallByDoubleClick
 };
 
-// The folders that the uninstaller's copies run from.
-std::vector<std::string> CopiesFolders() {
+std::string TempFolder() {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+
+// The folders that the uninstaller's copies run from.
+std::vector<std::string> CopiesFolders() {
     std::vector<std::string> found;
-    for (const std::string& name : ListDir(temp)) {
+    for (const std::string& name : ListDir(TempFolder())) {
         if (name.compare(0, 4, "~nsu") == 0) {
             found.push_back(name);
         }
@@ -433,6 +453,15 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
             WriteFile(InstallDir() + "\\" + name, bytes);
         }
         ASSERT_TRUE(CreateDirectoryA(ShortcutPath().c_str(), nullptr));
+    } else if (c.beside == Beside::VolatileProgramsList) {
+        std::string list = ProgramsList();
+        LONG gone = RegDeleteKeyA(HKEY_CURRENT_USER, list.c_str());
+        ASSERT_TRUE(gone == ERROR_SUCCESS || gone == ERROR_FILE_NOT_FOUND) << list << ": " << gone;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, list.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
     }
     Snapshot before = TakeInstall();
 
@@ -465,6 +494,9 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
         }
         RemoveDirectoryA(ShortcutPath().c_str());
         RemoveDirectoryA(InstallDir().c_str());
+    } else if (c.beside == Beside::VolatileProgramsList) {
+        EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, ProgramsList().c_str()), ERROR_SUCCESS)
+            << "the list of programs that was there is gone";
     }
 
     ExpectInstall(c.after, c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir());
@@ -529,6 +561,8 @@ const SilentCase kSilentCases[] = {
      Exit::Done, Release::Newer, kElsewhere, Act::Newer},
     {"AMoveThatFailsKeepsTheInstallBefore", Release::Shipped, Beside::FolderInPlaceOfAFileElsewhere,
      Act::NewerElsewhere, Exit::Failed, Release::Shipped, kUnchanged},
+    {"AnEntryThatCannotBeWrittenLeavesNothing", Release::None, Beside::VolatileProgramsList,
+     Act::Shipped, Exit::Failed, Release::None, kUnchanged},
     {"AFailedInstallKeepsThePortableCopyAndTheUsersFile", Release::None,
      Beside::UsersFilesAndFolderInPlaceOfShortcut, Act::Shipped, Exit::Failed, Release::None,
      kUnchanged},
@@ -821,6 +855,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     }
     Snapshot before = TakeInstall();
 
+    std::vector<std::string> temporary = Sorted(ListDir(TempFolder()));
     std::string command = CommandOf(c.program, c.arguments);
     Korvel w;
     ASSERT_TRUE(StartAtThePages(w, command));
@@ -828,6 +863,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     bool first = true;
     bool closed = false;
     int shots = 0;
+    std::string required;  // as the folder page said it last
     for (const Step& step : c.steps) {
         HWND window = WaitScreen(w, step.screen);
         ASSERT_TRUE(window) << Missing(w, step.screen);
@@ -910,6 +946,11 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                 }
             }
             EXPECT_EQ(shown, std::vector<std::string>{folder}) << "the folder shown";
+            for (const Control& control : ControlsOf(wizard)) {
+                if (control.text.compare(0, 16, "Space required: ") == 0) {
+                    required = control.text;
+                }
+            }
         } else if (step.screen == Screen::Finish) {
             // KORVEL is started, and the README is not shown, unless the user
             // says otherwise.
@@ -943,6 +984,25 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     }
     EXPECT_EQ(WaitExit(w), Code(c.exitCode));
 
+    bool endedByTask = std::any_of(c.steps.begin(), c.steps.end(),
+                                   [](const Step& step) { return step.answer == Answer::EndTask; });
+    if (endedByTask) {
+        // What stays of a Setup ended so: NSIS's own folder of its plug-ins
+        // and the bitmap of its Welcome and Finish pages, which NSIS removes
+        // as Setup ends. Setup cannot remove it sooner, as it runs the
+        // plug-ins from there (Windows deletes no program that runs), and
+        // End task gives it no time to. Nothing of KORVEL.
+        std::vector<std::string> added;
+        std::vector<std::string> now = Sorted(ListDir(TempFolder()));
+        std::set_difference(now.begin(), now.end(), temporary.begin(), temporary.end(),
+                            std::back_inserter(added));
+        ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+        std::string plugins = TempFolder() + added[0];
+        EXPECT_EQ(added[0].compare(0, 2, "ns"), 0) << added[0];
+        EXPECT_EQ(Sorted(ListDir(plugins)),
+                  (std::vector<std::string>{"System.dll", "modern-wizard.bmp", "nsDialogs.dll"}));
+        RemoveTree(plugins);
+    }
     std::string at = c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir();
     ExpectInstall(c.after, at);
     if (c.checks & kUnchanged) {
@@ -951,6 +1011,15 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     if (c.checks & kKorvelRunning && !closed) {
         ASSERT_TRUE(IsAlive(k)) << "KORVEL was ended";
         EXPECT_TRUE(ExitsWithZero(k));
+    }
+    if (c.checks & kSpaceAsInstalled) {
+        // In KB as NSIS counts a file, each rounded up, shown with one
+        // decimal, which below a megabyte is always 0.
+        uint64_t kb = 0;
+        for (const std::string& name : ListDir(at)) {
+            kb += (ReadBytes(at + "\\" + name).size() + 1023) / 1024;
+        }
+        EXPECT_EQ(required, "Space required: " + std::to_string(kb) + ".0 KB");
     }
     if (c.checks & kStartsAndUninstalls) {
         // As the user starts it from there, and as Settings removes it.
@@ -977,7 +1046,7 @@ const PagesCase kPagesCases[] = {
       {Screen::Finish, Answer::Next, "has been installed in"}},
      Exit::Done,
      Release::Shipped,
-     kNoCheck},
+     kSpaceAsInstalled},
     {"RepairSaysSo",
      Release::Shipped,
      Program::Shipped,
