@@ -13,3 +13,13 @@
     !insertmacro ${DO} "${PROGRAM}"
     !insertmacro ${DO} "${UNINSTALLER}"
 !macroend
+
+; The size of each file that File installs, in KB as NSIS counts one
+; (rounded up): the files beside the program, and the program of each width.
+!tempfile FILE_SIZES
+!system 'kb() { echo $(( ($(stat -c %s "${STAGE}/$1") + 1023) / 1024 )); }; { \
+    echo "!define KB_BESIDE $(( $(kb README.txt) + $(kb korvel.ico) ))"; \
+    echo "!define KB_X86_64 $(kb x86_64/${PROGRAM})"; \
+    echo "!define KB_I686 $(kb i686/${PROGRAM})"; } >"${FILE_SIZES}"' = 0
+!include "${FILE_SIZES}"
+!delfile "${FILE_SIZES}"

@@ -214,6 +214,32 @@ Function RefuseDowngrade
     ${EndIf}
 FunctionEnd
 
+; The space that the install takes, for the folder page: NSIS counts every
+; File of the section, both widths' programs among them, and not the
+; uninstaller, which is written, not unpacked. Its size is measured by
+; writing it once into the plug-ins folder, which goes when Setup ends.
+Function SpaceRequired
+    InitPluginsDir
+    StrCpy $1 0
+    WriteUninstaller "$PLUGINSDIR\${UNINSTALLER}"
+    ClearErrors
+    FileOpen $0 "$PLUGINSDIR\${UNINSTALLER}" r
+    ${IfNot} ${Errors}
+        FileSeek $0 0 END $1
+        FileClose $0
+    ${EndIf}
+    Delete "$PLUGINSDIR\${UNINSTALLER}"
+    IntOp $1 $1 + 1023
+    IntOp $1 $1 / 1024
+    IntOp $1 $1 + ${KB_BESIDE}
+    ${If} ${RunningX64}
+        IntOp $1 $1 + ${KB_X86_64}
+    ${Else}
+        IntOp $1 $1 + ${KB_I686}
+    ${EndIf}
+    SectionSetSize 0 $1
+FunctionEnd
+
 Function .onInit
     !insertmacro TRIM_FOLDER $INSTDIR
     Call CheckFolderArgument
@@ -221,6 +247,9 @@ Function .onInit
     Call OneAtATime
     Call ReadInstalled
     Call RefuseDowngrade
+    ${IfNot} ${Silent}
+        Call SpaceRequired
+    ${EndIf}
 FunctionEnd
 
 ; What the install does to the installed copy, for the pages, in $0.

@@ -26,12 +26,6 @@ ManifestDPIAware true
 ; file beside the new ones and still end in "installed".
 AllowSkipFiles off
 
-!ifdef SIGN
-    ; The installer carries the uninstaller as signed here; package.sh signs
-    ; the installer itself afterwards.
-    !uninstfinalize '"${SIGN}" uninstall.exe "%1"' = 0
-!endif
-
 !include MUI2.nsh
 !include LogicLib.nsh
 !include x64.nsh
@@ -67,6 +61,17 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 ; No copyright notice: none has been given for the project, and its name is
 ; not one.
 !pragma warning disable 9100
+
+; makensis writes the uninstaller from the installer's own program, whose
+; version record says Setup: the uninstaller's is made to name it, before it
+; is signed and packed (the installer then carries it whole).
+!uninstfinalize 'python3 "${__FILEDIR__}/../scripts/lib/uninstaller-record.py" "%1" \
+    "${PRODUCT} ${VERSION} Uninstaller"' = 0
+!ifdef SIGN
+    ; The installer carries the uninstaller as signed here; package.sh signs
+    ; the installer itself afterwards.
+    !uninstfinalize '"${SIGN}" uninstall.exe "%1"' = 0
+!endif
 
 ; The install this one finds, from its installed-programs entry, read when
 ; Setup starts and again when it starts to install. Relation: "" (none), 0

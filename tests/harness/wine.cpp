@@ -2,6 +2,8 @@
 
 #include "debian.h"
 
+#include <winioctl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -68,6 +70,85 @@ std::string OnDriveZ(const std::string& path) {
     std::string z = "Z:" + unix;
     std::replace(z.begin(), z.end(), '/', '\\');
     return z;
+}
+
+namespace {
+
+// The request of Wine's mount manager that gives a drive letter a host
+// folder, or with DRIVE_NO_ROOT_DIR takes the letter away: its record as
+// Wine's include/ddk/mountmgr.h has it, the folder's host path after it.
+struct UnixDrive {
+    ULONG size;
+    ULONG type;
+    ULONG fsType;
+    DWORD serial;
+    ULONGLONG unixDevice;
+    WCHAR letter;
+    USHORT mountPointOffset;
+    USHORT deviceOffset;
+    USHORT labelOffset;
+};
+constexpr DWORD kDefineUnixDrive =
+    CTL_CODE(0x6d, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+
+bool DefineUnixDrive(char letter, UINT type, const std::string& hostPath) {
+    HANDLE manager =
+        CreateFileA("\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (manager == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::string request(sizeof(UnixDrive), '\0');
+    UnixDrive drive = {};
+    drive.type = type;
+    drive.letter = static_cast<WCHAR>(letter);
+    if (!hostPath.empty()) {
+        drive.mountPointOffset = static_cast<USHORT>(request.size());
+        request += hostPath;
+        request += '\0';
+    }
+    drive.size = static_cast<ULONG>(request.size());
+    std::memcpy(&request[0], &drive, sizeof drive);
+    DWORD returned = 0;
+    BOOL done = DeviceIoControl(manager, kDefineUnixDrive, &request[0],
+                                static_cast<DWORD>(request.size()), nullptr, 0, &returned, nullptr);
+    CloseHandle(manager);
+    return done != FALSE;
+}
+
+}  // namespace
+
+FolderDrive::FolderDrive(const std::string& folder) {
+    DWORD drives = GetLogicalDrives();
+    char letter = 'E';
+    while (letter <= 'Z' && drives & (1u << (letter - 'A'))) {
+        ++letter;
+    }
+    if (letter > 'Z') {
+        return;
+    }
+    std::string name = std::string(1, letter) + ":";
+    bool made = false;
+    if (UnderWine()) {
+        std::string host = UnixFileName(folder);
+        made = !host.empty() && DefineUnixDrive(letter, DRIVE_FIXED, host);
+    } else {
+        made = DefineDosDeviceA(0, name.c_str(), folder.c_str()) != FALSE;
+    }
+    if (made) {
+        root = name;
+    }
+}
+
+FolderDrive::~FolderDrive() {
+    if (root.empty()) {
+        return;
+    }
+    if (UnderWine()) {
+        DefineUnixDrive(root[0], DRIVE_NO_ROOT_DIR, {});
+    } else {
+        DefineDosDeviceA(DDD_REMOVE_DEFINITION, root.c_str(), nullptr);
+    }
 }
 
 DllOverrides::DllOverrides(const std::string& program,

@@ -21,6 +21,8 @@
 // - installer_test.cpp: nothing can be made in the host's /proc, Z:\proc;
 //   every program is drawn at the system's scale (Wine 8); FindWindowEx from
 //   a window being destroyed never returns, the server looping (Wine 10).
+// - FolderDrive below: DefineDosDevice makes a name that file names do not
+//   follow (Wine 8).
 #pragma once
 
 #include <windows.h>
@@ -47,6 +49,21 @@ std::string UnixFileName(const std::string& path);
 // The same file by another name: Wine shows the host's root as drive Z:
 // (Wine 8 and 10); empty on Windows.
 std::string OnDriveZ(const std::string& path);
+
+// A drive letter for a folder, as a second disk or subst gives one, for as
+// long as this lives: the first letter from E: that no drive has. Under Wine
+// through its mount manager's own request, the one winecfg adds drives with
+// (Wine 8 and 10), since Wine's DefineDosDevice makes a name that file names
+// do not follow (Wine 8); on Windows by DefineDosDevice. root ("E:") is
+// empty if no drive could be made.
+struct FolderDrive {
+    std::string root;
+
+    explicit FolderDrive(const std::string& folder);
+    ~FolderDrive();
+    FolderDrive(const FolderDrive&) = delete;
+    FolderDrive& operator=(const FolderDrive&) = delete;
+};
 
 // Wine's setting of which copy of these libraries a program of this file
 // name takes, in Wine's registry for as long as this lives: "" for none (the

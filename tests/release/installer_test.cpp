@@ -23,7 +23,10 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,7 @@
 #include "scenario.h"
 #include "snapshot.h"
 #include "ui.h"
+#include "wine.h"
 
 using namespace harness;
 using namespace release;
@@ -95,6 +99,40 @@ std::string BelowRootDir() {
     return RootTop() + "\\KORVEL";
 }
 
+// A folder whose name goes beyond ASCII, below the drive's root, spelt in the
+// ANSI code page in which the test names files: "Käfer" where the page
+// spells it (1252, 1250 and others), else the first of the same word in
+// other scripts that it spells.
+std::string NonAsciiTop() {
+    return Env("SystemDrive") + "\\Spiele";
+}
+std::string NonAsciiDir() {
+    static const wchar_t* const kNames[] = {L"K\u00e4fer", L"\u0416\u0443\u043a",
+                                            L"\u03a3\u03ba\u03b1\u03b8\u03ac\u03c1\u03b9",
+                                            L"\u30b2\u30fc\u30e0"};
+    for (const wchar_t* name : kNames) {
+        BOOL lossy = FALSE;
+        char ansi[64] = {};
+        bool utf8 = GetACP() == CP_UTF8;
+        if (WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, name, -1, ansi,
+                                sizeof ansi, nullptr, utf8 ? nullptr : &lossy) > 0 &&
+            !lossy) {
+            return NonAsciiTop() + "\\" + ansi + "\\KORVEL";
+        }
+    }
+    return {};
+}
+
+// A folder on a second drive, which a case that installs there makes for as
+// long as it runs: its root, "E:" say, while there is one.
+std::string& SecondDriveRoot() {
+    static std::string root;
+    return root;
+}
+std::string OnASecondDrive() {
+    return SecondDriveRoot() + "\\Games\\KORVEL";
+}
+
 // The longest folder that Setup takes: 259 characters, the longest path from
 // which Windows starts a program, less "\\uninstall.exe", the longest name in
 // it. Below a top of its own.
@@ -114,7 +152,13 @@ std::string TooLongDir() {
 
 // Where the cases install, or must not.
 std::vector<std::string> Places() {
-    return {InstallDir(), OtherDir(), NestedTop(), RootTop(), LongTop()};
+    return {InstallDir(), OtherDir(), NestedTop(), RootTop(), NonAsciiTop(), LongTop()};
+}
+
+// The list of per-user programs that the entry is made in.
+std::string ProgramsList() {
+    std::string entry = kUninstallKey;
+    return entry.substr(0, entry.find_last_of('\\'));
 }
 
 std::string ProgramsDir() {
@@ -129,6 +173,7 @@ void RemoveEverything() {
     RemoveDirectoryA(OtherDir().substr(0, OtherDir().find_last_of('\\')).c_str());
     RemoveTree(NestedTop());
     RemoveTree(RootTop());
+    RemoveTree(NonAsciiTop());
     RemoveTree(LongTop());
     DeleteFileA(Blocker().c_str());
     RemoveDirectoryA(ProgramsDir().c_str());
@@ -181,6 +226,8 @@ void ExpectInstall(Release installed, const std::string& dir) {
     EXPECT_EQ(entry.count("MadeProgramsFolder") + entry.count("MadeUninstallList"), 0u);
     EXPECT_EQ(Sorted(ListDir(dir)), (std::vector<std::string>{"README.txt", "korvel.exe",
                                                               "korvel.ico", "uninstall.exe"}));
+    EXPECT_EQ(FileDescription(dir + "\\uninstall.exe"),
+              "KORVEL " + VersionOf(installed) + " Uninstaller");
     std::string program = ReadBytes(dir + "\\korvel.exe");
     EXPECT_TRUE(program == ProgramOf(installed))
         << "korvel.exe is not " << NameOf(installed)
@@ -208,6 +255,12 @@ enum Check : unsigned {
     kUnchanged = 1 << 1,        // the install as it was, time for time
     kKorvelRunning = 1 << 2,    // at the pages: KORVEL runs from the install folder
     kShortcutBlocked = 1 << 3,  // at the pages: a folder where the Start menu shortcut goes
+    kOnASecondDrive = 1 << 4,   // at the pages: a second drive is there, for OnASecondDrive()
+    // Afterwards the installed korvel.exe starts and exits with 0, and the
+    // entry's QuietUninstallString removes it all.
+    kStartsAndUninstalls = 1 << 5,
+    // The folder page's "Space required" is what the install puts on the disk.
+    kSpaceAsInstalled = 1 << 6,
 };
 
 // --------------------------------------------------------------- silently
@@ -224,7 +277,11 @@ enum class Beside {
     FolderInPlaceOfAFileElsewhere,
     // The portable program unpacked into the install folder, a file of the
     // user's beside it, and a folder where the shortcut goes.
-    UsersFilesAndFolderInPlaceOfShortcut
+    UsersFilesAndFolderInPlaceOfShortcut,
+    // The list of per-user programs, empty and volatile, in which no entry
+    // that outlives the session can be made: the entry cannot be written,
+    // after the shortcut was.
+    VolatileProgramsList
 };
 enum class Act {
     None,
@@ -249,12 +306,16 @@ enum class Act {
     UninstallByDoubleClick
 };
 
-// The folders that the uninstaller's copies run from.
-std::vector<std::string> CopiesFolders() {
+std::string TempFolder() {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+
+// The folders that the uninstaller's copies run from.
+std::vector<std::string> CopiesFolders() {
     std::vector<std::string> found;
-    for (const std::string& name : ListDir(temp)) {
+    for (const std::string& name : ListDir(TempFolder())) {
         if (name.compare(0, 4, "~nsu") == 0) {
             found.push_back(name);
         }
@@ -392,6 +453,15 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
             WriteFile(InstallDir() + "\\" + name, bytes);
         }
         ASSERT_TRUE(CreateDirectoryA(ShortcutPath().c_str(), nullptr));
+    } else if (c.beside == Beside::VolatileProgramsList) {
+        std::string list = ProgramsList();
+        LONG gone = RegDeleteKeyA(HKEY_CURRENT_USER, list.c_str());
+        ASSERT_TRUE(gone == ERROR_SUCCESS || gone == ERROR_FILE_NOT_FOUND) << list << ": " << gone;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, list.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
     }
     Snapshot before = TakeInstall();
 
@@ -424,6 +494,9 @@ TEST_P(Silently, EndsWithItsCodeAndLeavesWhatItSays) {
         }
         RemoveDirectoryA(ShortcutPath().c_str());
         RemoveDirectoryA(InstallDir().c_str());
+    } else if (c.beside == Beside::VolatileProgramsList) {
+        EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, ProgramsList().c_str()), ERROR_SUCCESS)
+            << "the list of programs that was there is gone";
     }
 
     ExpectInstall(c.after, c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir());
@@ -488,6 +561,8 @@ const SilentCase kSilentCases[] = {
      Exit::Done, Release::Newer, kElsewhere, Act::Newer},
     {"AMoveThatFailsKeepsTheInstallBefore", Release::Shipped, Beside::FolderInPlaceOfAFileElsewhere,
      Act::NewerElsewhere, Exit::Failed, Release::Shipped, kUnchanged},
+    {"AnEntryThatCannotBeWrittenLeavesNothing", Release::None, Beside::VolatileProgramsList,
+     Act::Shipped, Exit::Failed, Release::None, kUnchanged},
     {"AFailedInstallKeepsThePortableCopyAndTheUsersFile", Release::None,
      Beside::UsersFilesAndFolderInPlaceOfShortcut, Act::Shipped, Exit::Failed, Release::None,
      kUnchanged},
@@ -790,6 +865,15 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
             << "installing " << NameOf(c.installed);
     }
     WriteFile(Blocker(), "");
+    // Ended after what is installed on it has gone, and before its folder.
+    std::unique_ptr<TempDir> driveFolder;
+    std::unique_ptr<FolderDrive> drive;
+    if (c.checks & kOnASecondDrive) {
+        driveFolder = std::make_unique<TempDir>();
+        drive = std::make_unique<FolderDrive>(driveFolder->path);
+        ASSERT_FALSE(drive->root.empty()) << "no drive could be made of " << driveFolder->path;
+        SecondDriveRoot() = drive->root;
+    }
     if (c.checks & kShortcutBlocked) {
         ASSERT_TRUE(CreateDirectoryA(ShortcutPath().c_str(), nullptr));
     }
@@ -799,6 +883,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     }
     Snapshot before = TakeInstall();
 
+    std::vector<std::string> temporary = Sorted(ListDir(TempFolder()));
     std::string command = CommandOf(c.program, c.arguments);
     Korvel w;
     ASSERT_TRUE(StartAtThePages(w, command));
@@ -806,6 +891,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     bool first = true;
     bool closed = false;
     int shots = 0;
+    std::string required;  // as the folder page said it last
     for (const Step& step : c.steps) {
         HWND window = WaitScreen(w, step.screen);
         ASSERT_TRUE(window) << Missing(w, step.screen);
@@ -858,6 +944,7 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                 edit = control.className == "Edit" ? control.window : edit;
             }
             folder = step.folder();
+            ASSERT_FALSE(folder.empty()) << "no folder to type";
             DWORD_PTR ignored = 0;
             ASSERT_TRUE(edit && SendMessageTimeoutA(edit, WM_SETTEXT, 0,
                                                     reinterpret_cast<LPARAM>(folder.c_str()),
@@ -890,6 +977,11 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
                 }
             }
             EXPECT_EQ(shown, std::vector<std::string>{folder}) << "the folder shown";
+            for (const Control& control : ControlsOf(wizard)) {
+                if (control.text.compare(0, 16, "Space required: ") == 0) {
+                    required = control.text;
+                }
+            }
         } else if (step.screen == Screen::Finish) {
             // KORVEL is started, and the README is not shown, unless the user
             // says otherwise.
@@ -925,13 +1017,56 @@ TEST_P(AtThePages, AsksWhatItMustAndEndsWithItsCode) {
     DWORD code = WaitExit(w);
     EXPECT_EQ(code, Code(c.exitCode)) << (code == STILL_ACTIVE ? Shows(w, "not ended") : "");
 
-    ExpectInstall(c.after, c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir());
+    bool endedByTask = std::any_of(c.steps.begin(), c.steps.end(),
+                                   [](const Step& step) { return step.answer == Answer::EndTask; });
+    if (endedByTask) {
+        // What stays of a Setup ended so: NSIS's own folder of its plug-ins
+        // and the bitmap of its Welcome and Finish pages, which NSIS removes
+        // as Setup ends. Setup cannot remove it sooner, as it runs the
+        // plug-ins from there (Windows deletes no program that runs), and
+        // End task gives it no time to. Nothing of KORVEL.
+        std::vector<std::string> added;
+        std::vector<std::string> now = Sorted(ListDir(TempFolder()));
+        std::set_difference(now.begin(), now.end(), temporary.begin(), temporary.end(),
+                            std::back_inserter(added));
+        ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+        std::string plugins = TempFolder() + added[0];
+        EXPECT_EQ(added[0].compare(0, 2, "ns"), 0) << added[0];
+        EXPECT_EQ(Sorted(ListDir(plugins)),
+                  (std::vector<std::string>{"System.dll", "modern-wizard.bmp", "nsDialogs.dll"}));
+        RemoveTree(plugins);
+    }
+    std::string at = c.at ? c.at() : c.checks & kElsewhere ? OtherDir() : InstallDir();
+    ExpectInstall(c.after, at);
     if (c.checks & kUnchanged) {
         EXPECT_EQ(Differences(before, TakeInstall()), "");
     }
     if (c.checks & kKorvelRunning && !closed) {
         ASSERT_TRUE(IsAlive(k)) << "KORVEL was ended";
         EXPECT_TRUE(ExitsWithZero(k));
+    }
+    if (c.checks & kSpaceAsInstalled) {
+        // In KB as NSIS counts a file, each rounded up, shown with one
+        // decimal, which below a megabyte is always 0.
+        uint64_t kb = 0;
+        for (const std::string& name : ListDir(at)) {
+            kb += (ReadBytes(at + "\\" + name).size() + 1023) / 1024;
+        }
+        EXPECT_EQ(required, "Space required: " + std::to_string(kb) + ".0 KB");
+    }
+    if (c.checks & kStartsAndUninstalls) {
+        // As the user starts it from there, and as Settings removes it.
+        Korvel installed;
+        ASSERT_TRUE(StartProgram(installed, at + "\\korvel.exe", at)) << at;
+        EXPECT_TRUE(ExitsWithZero(installed));
+        std::string quiet = ReadKey(HKEY_CURRENT_USER, kUninstallKey)["QuietUninstallString"].data;
+        EXPECT_EQ(RunCommand(quiet), Code(Exit::Done)) << quiet;
+        EXPECT_FALSE(Exists(at)) << at << " is left";
+        ExpectInstall(Release::None, at);
+        if (driveFolder) {
+            EXPECT_EQ(ListDir(driveFolder->path), std::vector<std::string>{})
+                << "left on the second drive";
+        }
     }
 }
 
@@ -944,7 +1079,7 @@ const PagesCase kPagesCases[] = {
       {Screen::Finish, Answer::Next, "has been installed in"}},
      Exit::Done,
      Release::Shipped,
-     kNoCheck},
+     kSpaceAsInstalled},
     {"RepairSaysSo",
      Release::Shipped,
      Program::Shipped,
@@ -1125,9 +1260,33 @@ const PagesCase kPagesCases[] = {
       {Screen::Finish, Answer::Next, "has been installed in"}},
      Exit::Done,
      Release::Shipped,
-     kNoCheck,
+     kStartsAndUninstalls,
      Arguments::None,
      BelowRootDir},
+    {"AFolderOnASecondDriveIsTaken",
+     Release::None,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Type, "in this folder, which it makes.", OnASecondDrive},
+      {Screen::Folder, Answer::Next},
+      {Screen::Finish, Answer::Next, "has been installed in"}},
+     Exit::Done,
+     Release::Shipped,
+     kOnASecondDrive | kStartsAndUninstalls,
+     Arguments::None,
+     OnASecondDrive},
+    {"AFolderBeyondAsciiIsTaken",
+     Release::None,
+     Program::Shipped,
+     {{Screen::Welcome, Answer::Next},
+      {Screen::Folder, Answer::Type, "in this folder, which it makes.", NonAsciiDir},
+      {Screen::Folder, Answer::Next},
+      {Screen::Finish, Answer::Next, "has been installed in"}},
+     Exit::Done,
+     Release::Shipped,
+     kStartsAndUninstalls,
+     Arguments::None,
+     NonAsciiDir},
     {"AFolderOverTheLongestKeepsThePage",
      Release::None,
      Program::Shipped,

@@ -144,6 +144,30 @@ std::map<std::string, RegValue> ReadKey(HKEY root, const char* path) {
     return values;
 }
 
+std::string FileDescription(const std::string& path) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    std::string record(size, '\0');
+    if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, &record[0])) {
+        return {};
+    }
+    // In the first language that the record gives.
+    WORD* language = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(record.data(), "\\VarFileInfo\\Translation",
+                        reinterpret_cast<void**>(&language), &length) ||
+        length < 2 * sizeof(WORD)) {
+        return {};
+    }
+    char name[64];
+    wsprintfA(name, "\\StringFileInfo\\%04x%04x\\FileDescription", language[0], language[1]);
+    char* text = nullptr;
+    if (!VerQueryValueA(record.data(), name, reinterpret_cast<void**>(&text), &length) || !text) {
+        return {};
+    }
+    return text;
+}
+
 int EntriesNamedKorvel() {
     int count = 0;
     const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};

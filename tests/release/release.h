@@ -68,6 +68,10 @@ std::map<std::string, RegValue> ReadKey(HKEY root, const char* path);
 // a file whose size and time stand for its type and data.
 void SnapRegistry(HKEY root, const std::string& path, harness::Snapshot& out);
 
+// What Windows shows as a program's description in its details: the
+// FileDescription of its version record, "" if it has none.
+std::string FileDescription(const std::string& path);
+
 // Installed-programs entries named KORVEL, wherever the platform lists them.
 int EntriesNamedKorvel();
 

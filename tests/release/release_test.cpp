@@ -192,6 +192,9 @@ void ExpectInstalled() {
                                                               "korvel.ico", "uninstall.exe"}));
     EXPECT_EQ(ReadPe(dir + "\\korvel.exe").Machine(), MachineOf(Env("KORVEL_ARCH")));
     EXPECT_EQ(ReadBytes(dir + "\\korvel.ico"), ReadBytes(Env("KORVEL_ICON")));
+    // The uninstaller says what it is in its details, as Setup does.
+    EXPECT_EQ(FileDescription(dir + "\\uninstall.exe"),
+              "KORVEL " + Env("KORVEL_VERSION") + " Uninstaller");
 
     Shortcut shortcut = ReadShortcut(ShortcutPath());
     ASSERT_TRUE(shortcut.read) << ShortcutPath();
@@ -235,6 +238,7 @@ TEST(Installer, InstallsSilentlyRunsUpgradesInPlaceAndUninstallsCleanly) {
 #endif
     Snapshot before = TakePrefix();
     ASSERT_EQ(before.count(InstallDir()), 0u) << "the prefix is not fresh";
+    EXPECT_EQ(FileDescription(setup), "KORVEL " + Env("KORVEL_VERSION") + " Setup");
 
     ASSERT_EQ(RunCommand("\"" + setup + "\" /S"), 0u);
     {

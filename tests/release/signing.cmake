@@ -37,7 +37,7 @@ endif()
 
 add_executable(korvel_signed_install_tests release.cpp signed_install_test.cpp)
 target_link_libraries(korvel_signed_install_tests PRIVATE korvel_harness GTest::gtest_main
-    ole32 uuid shell32 advapi32)
+    ole32 uuid shell32 advapi32 version)
 add_dependencies(korvel_signed_install_tests korvel_probe korvel_desktop_keeper)
 
 add_test(NAME ${arch}.Release.Signed.Installer.${prefix_kind}
