@@ -89,12 +89,14 @@ def stanzas(text):
                 key, value = line.split(":", 1)
                 fields[key] = value.strip()
         if fields:
-            yield fields
+            yield fields, block.strip("\n")
 
 
 def archive_sums(saved, keyring, refused):
-    """The SHA-256 that the saved indices give each (package, version,
-    architecture), once the indices are checked against their InRelease."""
+    """The SHA-256 and the entry that the saved indices give each (package,
+    version, architecture), once the indices are checked against their
+    InRelease. The entry has the archive's priority, which debootstrap
+    chooses by and which can differ from the one inside the file."""
     lists = os.path.join(saved, "lists")
     names = sorted(os.listdir(lists)) if os.path.isdir(lists) else []
     releases = [n for n in names if n.endswith("_InRelease")]
@@ -125,10 +127,10 @@ def archive_sums(saved, keyring, refused):
             if listed.get(inner) != hashlib.sha256(data).hexdigest():
                 refused.append("%s is not the %s that %s lists" % (index, inner, release))
                 continue
-            for fields in stanzas(data.decode("utf-8", "replace")):
+            for fields, block in stanzas(data.decode("utf-8", "replace")):
                 key = (fields.get("Package"), fields.get("Version"), fields.get("Architecture"))
                 if "SHA256" in fields:
-                    sums[key] = fields["SHA256"]
+                    sums[key] = (fields["SHA256"], block)
     return sums
 
 
@@ -176,7 +178,7 @@ def main():
             refused.append("%s: %s is altered (SHA-256 %s, %s/PACKAGES has %s)"
                            % (what, source, got, saved, digest))
             continue
-        archive = sums.get((name, version, arch))
+        archive, entry = sums.get((name, version, arch), (None, None))
         if archive is not None and archive != got:
             refused.append("%s: %s is not the file the archive published (SHA-256 %s, the "
                            "archive's index has %s)" % (what, source, got, archive))
@@ -187,9 +189,13 @@ def main():
             refused.append("%s: %s is not that package (%s)" % (what, source, " ".join(
                 "%s %s" % kv for kv in sorted(given.items())) or "not a .deb"))
             continue
-        entries.append("%sFilename: pool/%s\nSize: %d\nSHA256: %s\n" % (
-            fields if fields.endswith("\n") else fields + "\n", os.path.basename(copy),
-            os.path.getsize(copy), got))
+        filename = "Filename: pool/%s" % os.path.basename(copy)
+        if entry:
+            entries.append(re.sub(r"^Filename: .*$", filename, entry, flags=re.M) + "\n")
+        else:
+            entries.append("%s%s\nSize: %d\nSHA256: %s\n" % (
+                fields if fields.endswith("\n") else fields + "\n", filename,
+                os.path.getsize(copy), got))
     if refused:
         print("== the saved packages in %s are refused:" % saved, file=sys.stderr)
         for line in refused:
@@ -199,7 +205,9 @@ def main():
     inner = "main/binary-%s/Packages" % native
     index = os.path.join(repo, "dists", codename, inner)
     os.makedirs(os.path.dirname(index))
-    data = "\n".join(entries).encode()
+    # Each entry ends with an empty line, the last too: debootstrap reads an
+    # entry only once that line comes.
+    data = "".join(entry + "\n" for entry in entries).encode()
     with open(index, "wb") as f:
         f.write(data)
     with open(os.path.join(repo, "dists", codename, "Release"), "w") as f:
