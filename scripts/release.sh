@@ -62,7 +62,9 @@
 source "${0%/*}/lib/secrets.sh"
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
+# shellcheck source=SCRIPTDIR/lib/signing.sh
 source "$KORVEL_LIB/signing.sh"
+# shellcheck source=SCRIPTDIR/lib/reference.sh
 source "$KORVEL_LIB/reference.sh"
 
 # ---------------------------------------------------------------- the job
@@ -314,6 +316,7 @@ release_here() {
     [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ] && gpg=1
     [ -n "$sign" ] && [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] && pkcs11=1
     if [ -n "$here" ]; then
+        # shellcheck disable=SC2119 # the project's packages alone
         korvel_packages
     fi
     korvel_install "${KORVEL_RELEASE_PACKAGES[@]}" ${verify:+"${KORVEL_VERIFY_PACKAGES[@]}"} \
@@ -335,7 +338,10 @@ release_here() {
 
     # What --attach was given, as the caller named it.
     shown=${KORVEL_RELEASE_SHOWN:-$published}
-    [ -z "$attach" ] || export KORVEL_SHOWN_SIGNATURES=$shown/$(basename "$attach")
+    if [ -n "$attach" ]; then
+        KORVEL_SHOWN_SIGNATURES=$shown/$(basename "$attach")
+        export KORVEL_SHOWN_SIGNATURES
+    fi
     if [ -n "$published" ]; then
         release_check_published "$shown"
     fi
@@ -531,7 +537,7 @@ usage="usage: $0 [--sign | --attach SIGNATURES [--no-openpgp]] | --verify [--sig
 usage+=" | --save-packages DIR [--here | --packages DIR] [--allow-uncommitted]"
 usage+=" [--allow-source-date-epoch]"
 args=("$@")
-verify= sign= attach= here= dirty_ok= epoch_ok= clean= no_openpgp= save= saved=
+verify='' sign='' attach='' here='' dirty_ok='' epoch_ok='' clean='' no_openpgp='' save='' saved=''
 while [ $# -gt 0 ]; do
     case $1 in
         --verify) verify=1 ;;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The reference environment of a release: the one Debian release, with its
 # packages at the versions it had, in which the release files are built, so
 # that anyone can make the same bytes on any host. Sourced by release.sh
@@ -22,6 +23,7 @@ KORVEL_RELEASE_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i6
 KORVEL_VERIFY_PACKAGES=(diffoscope-minimal)
 KORVEL_SIGN_PACKAGES=(osslsigncode gpg gpg-agent gpgv libengine-pkcs11-openssl
     python3-cryptography)
+# shellcheck disable=SC2034 # release.sh's
 KORVEL_ATTACH_PACKAGES=(gpg gpgv python3-cryptography)
 KORVEL_REFERENCE_PACKAGES=("${KORVEL_RELEASE_PACKAGES[@]}" "${KORVEL_VERIFY_PACKAGES[@]}"
     "${KORVEL_SIGN_PACKAGES[@]}")
