@@ -8,6 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
+# shellcheck disable=SC2119 # the project's packages alone
 korvel_packages
 # It runs the programs of both trees: nobody may rebuild them meanwhile.
 korvel_lock "$(korvel_tree_name x86_64)" "$(korvel_tree_name i686)" wine-bench

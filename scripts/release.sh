@@ -32,6 +32,17 @@
 #                                the same, the first build signed and the second
 #                                built without the key and the first one's
 #                                signatures attached
+#   scripts/release.sh --save-packages DIR
+#                                writes into DIR, a new folder, the .deb file
+#                                of every package of the reference environment
+#                                at the version that dist/'s record lists, the
+#                                list of them with their SHA-256, the record,
+#                                and the archive's indices they came from
+#   scripts/release.sh --packages DIR ...
+#                                makes the reference environment from DIR, a
+#                                folder of --save-packages, alone, with no
+#                                network, every file checked against DIR's
+#                                record first; then runs as without it
 #   scripts/release.sh --clean   releases what a killed run left (processes
 #                                and mounts in the reference root, half-made
 #                                releases, private folders) and removes it
@@ -51,7 +62,9 @@
 source "${0%/*}/lib/secrets.sh"
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
+# shellcheck source=SCRIPTDIR/lib/signing.sh
 source "$KORVEL_LIB/signing.sh"
+# shellcheck source=SCRIPTDIR/lib/reference.sh
 source "$KORVEL_LIB/reference.sh"
 
 # ---------------------------------------------------------------- the job
@@ -115,7 +128,10 @@ release_end() {
         korvel_root_release "$release_root" || status=1
         # A root that was being made is made again next time.
         korvel_root_remove "$release_root.new" || status=1
+        rm -rf "$release_root.new.repo"
     fi
+    # A folder of saved packages half-written.
+    [ -z "$save" ] || rm -rf "$saved.new"
     # Only a killed job leaves them; this run holds the lock of this checkout's releases.
     rm -rf --one-file-system "$KORVEL_ROOT"/.dist.new.*
     if [ -n "$release_signal" ] && [ "$status" -ne 0 ]; then
@@ -145,7 +161,7 @@ release_clean() {
     release_reference_lock
     for root in "$release_reference"/root-*; do
         [ -d "$root" ] || continue
-        if [[ $root == *.new ]]; then
+        if [[ $root == *.new || $root == *.new.repo ]]; then
             korvel_root_remove "$root" || status=1
         else
             korvel_root_release "$root" || status=1
@@ -194,13 +210,18 @@ release_in_root() {
     mkdir -p "$KORVEL_BUILD/reference/build"
     release_reference_lock
     release_root=$root
-    korvel_reference_root "$root" "$reference/archives"
+    korvel_reference_root "$root" "$reference/archives" "$saved"
     korvel_root_mount "$root"
     mount --bind "$KORVEL_ROOT" "$root/korvel"
     mount --bind "$KORVEL_BUILD/reference/build" "$root/korvel-build"
     keys=$(mktemp -d "$root/tmp/korvel-run.XXXXXXXX")
     previous=
     for arg in "${args[@]}"; do
+        # The root is made: inside, there is nothing more to make it from.
+        if [ "$arg" = --packages ] || [ "$previous" = --packages ]; then
+            previous=$arg
+            continue
+        fi
         if [ "$previous" = --attach ]; then
             mkdir "$keys/given"
             cp "$attach" "$keys/given/"
@@ -260,6 +281,33 @@ release_in_root() {
         "$(printf '%q ' "${settings[@]}") exec scripts/release.sh ${inside[*]}"
 }
 
+# --save-packages: the packages of the reference environment, which dist/'s
+# record lists, written into SAVED.
+release_save_packages() {
+    local reference=$release_reference root record=$release_dist/korvel-$version.buildinfo
+    if [ "$(id -u)" -ne 0 ]; then
+        korvel_log "the reference environment (a Debian $KORVEL_REFERENCE_DEBIAN root) needs root"
+        exit 1
+    fi
+    if [ ! -f "$record" ]; then
+        korvel_log "no release in dist/ (no $record): make the release first, then save" \
+            "the packages of its environment"
+        exit 1
+    fi
+    if [ -e "$saved" ]; then
+        korvel_log "$saved is there already: give a new folder"
+        exit 1
+    fi
+    root=$reference/root-$KORVEL_REFERENCE_DEBIAN
+    release_reference_lock
+    release_root=$root
+    korvel_reference_root "$root" "$reference/archives"
+    korvel_root_mount "$root" "$reference/archives"
+    release_job korvel_reference_save "$root" "$reference/archives" "$record" "$saved"
+    korvel_log "saved $(wc -l <"$saved/$KORVEL_SAVED_LIST") packages of $record in $saved," \
+        "$(du -sh "$saved" | cut -f1)"
+}
+
 # ------------------------------------------------------------- built here
 
 # The build itself, with this system's packages, as the job.
@@ -268,6 +316,7 @@ release_here() {
     [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ] && gpg=1
     [ -n "$sign" ] && [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] && pkcs11=1
     if [ -n "$here" ]; then
+        # shellcheck disable=SC2119 # the project's packages alone
         korvel_packages
     fi
     korvel_install "${KORVEL_RELEASE_PACKAGES[@]}" ${verify:+"${KORVEL_VERIFY_PACKAGES[@]}"} \
@@ -289,7 +338,10 @@ release_here() {
 
     # What --attach was given, as the caller named it.
     shown=${KORVEL_RELEASE_SHOWN:-$published}
-    [ -z "$attach" ] || export KORVEL_SHOWN_SIGNATURES=$shown/$(basename "$attach")
+    if [ -n "$attach" ]; then
+        KORVEL_SHOWN_SIGNATURES=$shown/$(basename "$attach")
+        export KORVEL_SHOWN_SIGNATURES
+    fi
     if [ -n "$published" ]; then
         release_check_published "$shown"
     fi
@@ -482,9 +534,10 @@ release_verify() {
 }
 
 usage="usage: $0 [--sign | --attach SIGNATURES [--no-openpgp]] | --verify [--sign] | --clean"
-usage+=" [--here] [--allow-uncommitted] [--allow-source-date-epoch]"
+usage+=" | --save-packages DIR [--here | --packages DIR] [--allow-uncommitted]"
+usage+=" [--allow-source-date-epoch]"
 args=("$@")
-verify= sign= attach= here= dirty_ok= epoch_ok= clean= no_openpgp=
+verify='' sign='' attach='' here='' dirty_ok='' epoch_ok='' clean='' no_openpgp='' save='' saved=''
 while [ $# -gt 0 ]; do
     case $1 in
         --verify) verify=1 ;;
@@ -499,18 +552,29 @@ while [ $# -gt 0 ]; do
             attach=$(realpath "$2")
             shift
             ;;
+        --save-packages | --packages)
+            [ $# -ge 2 ] || { korvel_log "$usage"; exit 2; }
+            [ "$1" = --packages ] || save=1
+            saved=$(realpath -m "$2")
+            shift
+            ;;
         *) korvel_log "$usage"; exit 2 ;;
     esac
     shift
 done
 if { [ -n "$attach" ] && [ -n "$sign$verify" ]; } || { [ -n "$no_openpgp" ] && [ -z "$attach" ]; } ||
-    { [ -n "$clean" ] && [ ${#args[@]} -ne 1 ]; }; then
+    { [ -n "$clean" ] && [ ${#args[@]} -ne 1 ]; } ||
+    { [ -n "$save" ] && [ ${#args[@]} -ne 2 ]; } || { [ -n "$saved" ] && [ -n "$here" ]; }; then
     korvel_log "$usage"
     exit 2
 fi
 if [ -n "$clean" ]; then
     release_clean
     exit
+fi
+if [ -n "$saved" ] && [ -z "$save" ] && [ ! -d "$saved" ]; then
+    korvel_log "no folder of saved packages $saved"
+    exit 1
 fi
 if [ -n "$attach" ] && [ ! -f "$attach" ]; then
     korvel_log "no signatures file $attach"
@@ -543,7 +607,9 @@ fi
 # run at a time.
 korvel_lock release
 release_start
-if [ -z "$here" ] && ! korvel_reference_here; then
+if [ -n "$save" ]; then
+    release_save_packages
+elif [ -z "$here" ] && ! korvel_reference_here; then
     release_in_root
 else
     release_job release_here

@@ -4,6 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
+# shellcheck disable=SC2119 # the project's packages alone
 korvel_packages
 if ! korvel_have_display; then
     korvel_log "no display${DISPLAY:+ at $DISPLAY}: run this from a desktop session, or on a virtual one:"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the project's scripts share: packages, build trees, Wine sessions,
 # locks, and the Debian releases they know (debian.sh). Sourced, not run, and
 # sourcing it only defines: nothing is probed, exported or started until a
@@ -16,6 +17,7 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
 # to look inside the installer, and the locales that korvel_locale generates.
 # Named as Debian 13 names them; korvel_package_name gives the host release's
 # names.
+# shellcheck disable=SC2034 # the test runners' list
 KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent gpgv python3-cryptography 7zip
     softhsm2 libengine-pkcs11-openssl locales)
 
@@ -24,6 +26,7 @@ KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent gpgv python3-cryptograp
 # the LLVM tools of that version, and clang's sanitizer runtimes for the
 # native tree.
 KORVEL_CLANG_VERSION=19
+# shellcheck disable=SC2034 # test.sh's and .ci/run's
 KORVEL_CLANG_PACKAGES=("clang-$KORVEL_CLANG_VERSION" "lld-$KORVEL_CLANG_VERSION"
     "llvm-$KORVEL_CLANG_VERSION" "libclang-rt-$KORVEL_CLANG_VERSION-dev")
 
@@ -33,6 +36,7 @@ KORVEL_WINE_PACKAGES=(wine wine64 wine32:i386 fonts-wine)
 
 # The host locale in which the tests start korvel.exe for a double-byte ANSI
 # code page (932 under Wine).
+# shellcheck disable=SC2034 # test.sh's
 KORVEL_TEST_LOCALE=ja_JP.UTF-8
 
 korvel_log() { printf '== %s\n' "$*" >&2; }
@@ -440,6 +444,7 @@ korvel_private_display() {
 #   private    a private Xvfb, programs inside a Wine virtual desktop on it
 #   inherited  the display in DISPLAY, programs inside a virtual desktop
 #   user       the display in DISPLAY, programs in windows of their own
+# shellcheck disable=SC2034 # keeper is read in the eval below
 korvel_wine_session() {
     local prefix=$1 display=$2 keeper=$3 mode=desktop
     [ "$display" = user ] && mode=

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The Debian releases that the scripts and the tests know: one row each, and
 # the functions that read the table; then the Debian roots made of them
 # (fresh-check.sh, the reference environment of release.sh). Sourced by
@@ -312,7 +313,7 @@ korvel_root_release() {
         umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
     done
     if [ -n "$(korvel_root_mounts "$root")" ]; then
-        korvel_log "could not unmount everything under $root:" $(korvel_root_mounts "$root")
+        korvel_log "could not unmount everything under $root:" "$(korvel_root_mounts "$root" | xargs)"
         return 1
     fi
 }

@@ -27,7 +27,7 @@ source "$KORVEL_LIB/signing.sh"
 
 usage="usage: $0 [--sign | --attach SIGNATURES] [--record FILE] [--expect SHA256SUMS] OUT"
 usage+=" X86_64_BUILD I686_BUILD"
-signing= signatures= record= expect=
+signing='' signatures='' record='' expect=''
 while [ $# -gt 3 ]; do
     case $1 in
         --sign) signing=sign; shift ;;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The reference environment of a release: the one Debian release, with its
 # packages at the versions it had, in which the release files are built, so
 # that anyone can make the same bytes on any host. Sourced by release.sh
@@ -22,6 +23,7 @@ KORVEL_RELEASE_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i6
 KORVEL_VERIFY_PACKAGES=(diffoscope-minimal)
 KORVEL_SIGN_PACKAGES=(osslsigncode gpg gpg-agent gpgv libengine-pkcs11-openssl
     python3-cryptography)
+# shellcheck disable=SC2034 # release.sh's
 KORVEL_ATTACH_PACKAGES=(gpg gpgv python3-cryptography)
 KORVEL_REFERENCE_PACKAGES=("${KORVEL_RELEASE_PACKAGES[@]}" "${KORVEL_VERIFY_PACKAGES[@]}"
     "${KORVEL_SIGN_PACKAGES[@]}")
@@ -151,25 +153,171 @@ EOF
 # mode needs: in a folder beside it, from the base, with the downloaded
 # packages kept in CACHE, and renamed to ROOT only when it is complete. A
 # root that is there is used as it is: the runs change nothing in it and
-# need no network.
+# need no network. With SAVED, a folder of --save-packages, it is made from
+# that folder alone (korvel_reference_from_saved), and a root that is there
+# must be the environment of SAVED's record.
 korvel_reference_root() {
-    local root=$1 cache=$2 base new
-    [ -f "$root$KORVEL_REFERENCE_MARK" ] && return 0
-    base=$(dirname "$root")/base-$KORVEL_REFERENCE_DEBIAN
+    local root=$1 cache=$2 saved=${3:-} base new
+    if [ -f "$root$KORVEL_REFERENCE_MARK" ]; then
+        [ -z "$saved" ] || korvel_reference_matches "$root" "$saved"/korvel-*.buildinfo || {
+            korvel_log "$root was not made from $saved: give another KORVEL_REFERENCE" \
+                "for the root made from it"
+            return 1
+        }
+        return 0
+    fi
     new=$root.new
     korvel_log "making the reference environment in $root (kept for the next run)"
     korvel_root_remove "$root" && korvel_root_remove "$new" || return 1
-    korvel_root_from_base "$KORVEL_REFERENCE_DEBIAN" "$base" "$new" "$cache" || return 1
-    # One state of the archive for every package, debootstrap's included.
-    korvel_root_run "$new" / "export DEBIAN_FRONTEND=noninteractive
-        { apt-get update -qq && apt-get dist-upgrade -y -qq &&
-            apt-get install -y -qq --no-install-recommends ${KORVEL_REFERENCE_PACKAGES[*]}
-        } >/var/log/korvel-packages.log 2>&1 || { tail -n 20 /var/log/korvel-packages.log; exit 1; }" ||
-        return 1
+    if [ -n "$saved" ]; then
+        korvel_reference_from_saved "$saved" "$new" || return 1
+    else
+        base=$(dirname "$root")/base-$KORVEL_REFERENCE_DEBIAN
+        korvel_root_from_base "$KORVEL_REFERENCE_DEBIAN" "$base" "$new" "$cache" || return 1
+        # One state of the archive for every package, debootstrap's included.
+        korvel_root_run "$new" / "export DEBIAN_FRONTEND=noninteractive
+            { apt-get update -qq && apt-get dist-upgrade -y -qq &&
+                apt-get install -y -qq --no-install-recommends ${KORVEL_REFERENCE_PACKAGES[*]}
+            } >/var/log/korvel-packages.log 2>&1 || { tail -n 20 /var/log/korvel-packages.log; exit 1; }" ||
+            return 1
+    fi
     # Where release.sh mounts the checkout and its build trees.
     mkdir "$new/korvel" "$new/korvel-build"
     echo "debian-$KORVEL_REFERENCE_DEBIAN" >"$new$KORVEL_REFERENCE_MARK"
     korvel_root_release "$new" && mv -T "$new" "$root"
+}
+
+# Whether the packages installed in ROOT are those of the record RECORD,
+# each at its version, no more and no fewer; shows the difference if not.
+korvel_reference_matches() {
+    local root=$1 record=$2 theirs ours
+    [ -f "$record" ] || { korvel_log "no release record $record"; return 1; }
+    theirs=$(sed -n '/^Packages:$/,$p' "$record" | sed '1d; s/^ //')
+    ours=$(korvel_root_run "$root" / "$(declare -f korvel_reference_packages); korvel_reference_packages")
+    [ "$theirs" = "$ours" ] && return 0
+    korvel_log "the packages in $root are not those of $record (< the record, > the root):"
+    diff <(echo "$theirs") <(echo "$ours") | grep '^[<>]' >&2
+    return 1
+}
+
+# The layout of a folder of saved packages (docs/release.md, Rebuilding
+# from saved packages): the record, the list, the files and apt's indices.
+KORVEL_SAVED_LIST=PACKAGES
+KORVEL_SAVED_DEBS=debs
+KORVEL_SAVED_LISTS=lists
+# The keys of the Debian archive, which signed the saved InRelease files.
+KORVEL_DEBIAN_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
+# Makes NEW, a reference root, from SAVED alone, with no network: every file
+# checked against SAVED's record first (scripts/lib/saved-packages.py), then
+# debootstrap and apt from a repository of the checked copies, and apt's
+# indices as they were when the packages were saved, so that the record of
+# a build there names the same archive. Its packages must then be the
+# record's, exactly.
+korvel_reference_from_saved() {
+    local saved=$1 new=$2 repo codename keyring=() f
+    repo=$new.repo
+    codename=$(korvel_debian_codename "$KORVEL_REFERENCE_DEBIAN")
+    [ -f "$KORVEL_DEBIAN_KEYRING" ] && keyring=("$KORVEL_DEBIAN_KEYRING")
+    [ -n "${keyring[*]}" ] || korvel_log "no $KORVEL_DEBIAN_KEYRING (debian-archive-keyring):" \
+        "the saved InRelease files are not checked against Debian's keys"
+    rm -rf "$repo"
+    korvel_log "checking the packages in $saved against its record"
+    python3 "$KORVEL_LIB/saved-packages.py" "$saved" "$repo" "$codename" \
+        "$(dpkg --print-architecture)" "${keyring[@]}" || return 1
+    korvel_install debootstrap || return 1
+    korvel_log "making the root from $saved"
+    # The files are checked above, and the repository is unsigned.
+    debootstrap --variant=minbase --include=git,ca-certificates --no-check-gpg "$codename" "$new" \
+        "file://$repo" >"$new.log" 2>&1 || {
+        tail -n 20 "$new.log" >&2
+        rm -rf "$repo"
+        return 1
+    }
+    rm -f "$new/etc/apt/sources.list" "$new"/etc/apt/sources.list.d/*
+    echo "deb [trusted=yes] file:///korvel-packages $codename main" >"$new/etc/apt/sources.list"
+    korvel_root_mount "$new"
+    mkdir "$new/korvel-packages"
+    mount --bind "$repo" "$new/korvel-packages"
+    korvel_root_run "$new" / "export DEBIAN_FRONTEND=noninteractive
+        { apt-get update -qq && apt-get install -y -qq --no-install-recommends ${KORVEL_REFERENCE_PACKAGES[*]}
+        } >/var/log/korvel-packages.log 2>&1 || { tail -n 20 /var/log/korvel-packages.log; exit 1; }" || {
+        rm -rf "$repo"
+        return 1
+    }
+    umount "$new/korvel-packages"
+    rmdir "$new/korvel-packages"
+    rm -rf "$repo"
+    # apt's view of the archive as it was, and the host's sources, as in a
+    # root made from the archive.
+    find "$new/var/lib/apt/lists" -maxdepth 1 -type f ! -name lock -delete
+    rm -f "$new"/var/cache/apt/archives/*.deb "$new"/var/cache/apt/*.bin
+    for f in "$saved/$KORVEL_SAVED_LISTS"/*; do
+        case $f in
+            *_Packages.xz) xz -dc "$f" >"$new/var/lib/apt/lists/$(basename "$f" .xz)" ;;
+            *) cp "$f" "$new/var/lib/apt/lists/" ;;
+        esac
+    done
+    korvel_debian_sources "$new" "$KORVEL_REFERENCE_DEBIAN"
+    korvel_reference_matches "$new" "$saved"/korvel-*.buildinfo
+}
+
+# The file of package NAME of ARCH at VERSION that apt downloaded for ROOT
+# into CACHE, or debootstrap into the base it was copied from.
+korvel_saved_deb() {
+    local root=$1 cache=$2 file dir
+    file=${3}_${5//:/%3a}_$4.deb
+    for dir in "$cache" "$(dirname "$root")/base-$KORVEL_REFERENCE_DEBIAN/var/cache/apt/archives"; do
+        [ -f "$dir/$file" ] && { echo "$dir/$file"; return 0; }
+    done
+    return 1
+}
+
+# Writes into SAVED, a new folder, the files of every package of the root
+# ROOT, which must be the environment of RECORD, from CACHE (its apt
+# archive) or downloaded: the layout above, with the record and apt's
+# indices.
+korvel_reference_save() {
+    local root=$1 cache=$2 record=$3 saved=$4 new name arch version file missing=() f
+    korvel_reference_matches "$root" "$record" || {
+        korvel_log "the reference environment is no longer the one of $record"
+        return 1
+    }
+    new=$saved.new
+    rm -rf "$new"
+    mkdir -p "$new/$KORVEL_SAVED_DEBS" "$new/$KORVEL_SAVED_LISTS"
+    korvel_root_run "$root" / \
+        "dpkg-query -W -f='\${db:Status-Abbrev}\t\${Package}\t\${Architecture}\t\${Version}\n'" |
+        awk -F'\t' '$1 ~ /^ii/ { print $2, $3, $4 }' | LC_ALL=C sort >"$new/installed"
+    while read -r name arch version; do
+        korvel_saved_deb "$root" "$cache" "$name" "$arch" "$version" >/dev/null ||
+            missing+=("$name:$arch=$version")
+    done <"$new/installed"
+    if [ ${#missing[@]} -ne 0 ]; then
+        korvel_log "downloading ${#missing[@]} packages that the root's archive cache lacks"
+        korvel_root_run "$root" /var/cache/apt/archives "apt-get download -qq ${missing[*]}" || {
+            korvel_log "the archive no longer has them all: save the packages right after the release"
+            rm -rf "$new"
+            return 1
+        }
+    fi
+    while read -r name arch version; do
+        file=$KORVEL_SAVED_DEBS/${name}_${version//:/%3a}_$arch.deb
+        cp "$(korvel_saved_deb "$root" "$cache" "$name" "$arch" "$version")" "$new/$file"
+        echo "$name $version $arch $(sha256sum "$new/$file" | cut -d' ' -f1) $file"
+    done <"$new/installed" >"$new/$KORVEL_SAVED_LIST"
+    rm "$new/installed"
+    # The indices as apt keeps them (plain or compressed), each as xz.
+    for f in "$root"/var/lib/apt/lists/*_InRelease "$root"/var/lib/apt/lists/*_Packages*; do
+        [ -f "$f" ] || continue
+        name=$(basename "$f")
+        case $name in
+            *_InRelease) cp "$f" "$new/$KORVEL_SAVED_LISTS/" ;;
+            *) /usr/lib/apt/apt-helper cat-file "$f" | xz -c >"$new/$KORVEL_SAVED_LISTS/${name%%_Packages*}_Packages.xz" ;;
+        esac
+    done
+    cp "$record" "$new/"
+    mv -T "$new" "$saved"
 }
 
 # The files that git tracks in the checkout SOURCE, as they are in its work

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced first thing by release.sh and package.sh, before any program
 # starts: a password or passphrase given in the environment is taken out of
 # it. The script runs itself again without it, the values on descriptors 3

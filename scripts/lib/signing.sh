@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Authenticode signatures for the release files, made apart from the files so
 # that anyone can attach them to a build of their own. Sourced by package.sh
 # (after common.sh); scripts/lib/sign-file runs korvel_sign for makensis.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the release tests' scripts share: checks that count their failures,
 # and the fixtures (a commit of the sources, throwaway keys). Sourced after
 # scripts/lib/common.sh and reference.sh.
@@ -49,7 +50,7 @@ committed_copy() {
     local source=$1 dest=$2
     korvel_copy_sources "$source" "$dest"
     (
-        cd "$dest"
+        cd "$dest" || exit 1
         export GIT_AUTHOR_DATE="@$SOURCE_DATE_EPOCH +0000" GIT_COMMITTER_DATE="@$SOURCE_DATE_EPOCH +0000"
         git init -q
         git add -A
