@@ -1,11 +1,11 @@
 // The plan that the fault library carries out inside korvel.exe, and what it
 // saw there, in memory that the test shares with it.
 //
-// korvel_faults.dll is loaded into korvel.exe before its first instruction
-// runs and redirects the named entries of the program's import table to
-// stand-ins that fail on cue. Functions that the program looks up itself when
-// it first needs them are met where it looks them up: its GetProcAddress is
-// redirected too, and answers them with the stand-in.
+// korvel_faults.dll is loaded into korvel.exe before its entry point runs,
+// on its main thread (harness.h, LoadInto), and redirects the named entries of the program's import
+// table to stand-ins that fail on cue. Functions that the program looks up itself when it first
+// needs them are met where it looks them up: its GetProcAddress is redirected too, and answers them
+// with the stand-in.
 #pragma once
 
 #include <windows.h>
