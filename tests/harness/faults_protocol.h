@@ -82,6 +82,7 @@ struct Shared {
     Fault faults[kMaxFaults];
     BOOL loaded;        // the library has read the plan
     BOOL importsBound;  // the loader had bound the program's imports before it ran
+    DWORD thread;       // the thread that loaded the library
 };
 
 // The mapping that holds the plan, made by the harness before the library

@@ -189,6 +189,10 @@ TEST_P(ProbeLoad, IsOnTheMainThreadBeforeTheProgramRuns) {
 
     const probe::LoadReport& load = k.probe.shared->load;
     EXPECT_EQ(load.thread, k.pi.dwThreadId) << "the probe loaded on another thread";
+    if (GetParam().withFaults) {
+        EXPECT_EQ(plan.shared->thread, k.pi.dwThreadId)
+            << "the fault library loaded on another thread";
+    }
     EXPECT_EQ(load.threads, 1) << "threads of the program as the probe loaded";
     EXPECT_FALSE(load.mainClassRegistered) << "the program's code ran before the probe loaded";
     EXPECT_TRUE(load.heldBeforeTheProgram)
