@@ -437,9 +437,10 @@ void Answer() {
 }
 
 DWORD WINAPI Serve(void*) {
-    SetEvent(serving);
-    // Once, for the harness, which asks nothing before then.
+    // Once, for the harness, which asks nothing before then; before the
+    // program goes on, which may end at once (a plan of faults can end it).
     SetEvent(replies);
+    SetEvent(serving);
     for (;;) {
         if (WaitForSingleObject(requests, INFINITE) != WAIT_OBJECT_0) {
             return 1;
