@@ -73,11 +73,13 @@ bool StartWithFaults(Korvel& k,
     for (size_t i = 0; i < faults.size(); ++i) {
         plan.shared->faults[i] = faults[i];
     }
-    // Under Wine the library's thread is the first of the process to run, so
-    // the loader initialises the process on it and binds the program's
-    // imports before the library sees them; the library checks. The probe
-    // follows, as Resume loads it.
-    if (!LoadInto(k, ProgramDir() + "\\korvel_faults.dll") || !plan.shared->loaded) {
+    // The library loads on the program's main thread once the loader has
+    // bound the program's imports, before the probe, which Resume has load
+    // next; the library checks that they were bound.
+    if (!LoadInto(k, ProgramDir() + "\\korvel_faults.dll") || !Resume(k)) {
+        return false;
+    }
+    if (!plan.shared->loaded) {
         std::fprintf(stderr, "StartWithFaults: the fault library did not load\n");
         return false;
     }
@@ -85,7 +87,7 @@ bool StartWithFaults(Korvel& k,
         std::fprintf(stderr, "StartWithFaults: the program's imports were not bound yet\n");
         return false;
     }
-    return Resume(k);
+    return true;
 }
 
 }  // namespace harness

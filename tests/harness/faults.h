@@ -1,5 +1,5 @@
 // Starts korvel.exe with chosen platform operations made to fail inside it,
-// from before its first instruction: see faults_protocol.h.
+// from before its entry point: see faults_protocol.h.
 #pragma once
 
 #include <windows.h>

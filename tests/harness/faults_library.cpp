@@ -379,6 +379,7 @@ void Install() {
         return;
     }
     RedirectImports();
+    plan->thread = GetCurrentThreadId();
     plan->loaded = TRUE;
 }
 

@@ -1,11 +1,11 @@
 // The plan that the fault library carries out inside korvel.exe, and what it
 // saw there, in memory that the test shares with it.
 //
-// korvel_faults.dll is loaded into korvel.exe before its first instruction
-// runs and redirects the named entries of the program's import table to
-// stand-ins that fail on cue. Functions that the program looks up itself when
-// it first needs them are met where it looks them up: its GetProcAddress is
-// redirected too, and answers them with the stand-in.
+// korvel_faults.dll is loaded into korvel.exe before its entry point runs,
+// on its main thread (harness.h, LoadInto), and redirects the named entries of the program's import
+// table to stand-ins that fail on cue. Functions that the program looks up itself when it first
+// needs them are met where it looks them up: its GetProcAddress is redirected too, and answers them
+// with the stand-in.
 #pragma once
 
 #include <windows.h>
@@ -82,6 +82,7 @@ struct Shared {
     Fault faults[kMaxFaults];
     BOOL loaded;        // the library has read the plan
     BOOL importsBound;  // the loader had bound the program's imports before it ran
+    DWORD thread;       // the thread that loaded the library
 };
 
 // The mapping that holds the plan, made by the harness before the library

@@ -311,21 +311,22 @@ bool MakeProbeChannel(Korvel& k) {
     return true;
 }
 
-// Loads the probe into the suspended program, and waits for its thread to
-// say that it runs: by then that thread is set up, and a program that ends at
-// once does not end it in the middle of 32-bit Wine's set-up of it, which
-// faults (started_threads.cpp).
-bool LoadProbe(const Korvel& k) {
-    if (!LoadInto(k, ProgramDir() + "\\korvel_probe.dll") || !k.probe.shared->ready) {
-        std::fprintf(stderr, "the probe did not load into the program\n");
-        return false;
-    }
+// Waits for the probe's thread to say that it runs, which it does once the
+// program's main thread has loaded the probe, or for the program to end.
+bool WaitProbe(const Korvel& k) {
     const HANDLE ends[] = {k.probe.replies, k.pi.hProcess};
-    if (WaitForMultipleObjects(2, ends, FALSE, kWindowTimeoutMs) != WAIT_OBJECT_0) {
-        std::fprintf(stderr, "the probe's thread did not start\n");
-        return false;
+    DWORD woken = WaitForMultipleObjects(2, ends, FALSE, kWindowTimeoutMs);
+    if (woken == WAIT_OBJECT_0) {
+        return true;
     }
-    return true;
+    if (woken != WAIT_OBJECT_0 + 1 || !EndedDuring(k.pid(), "the probe")) {
+        std::fprintf(stderr, "the probe did not start within %lu ms\n",
+                     static_cast<unsigned long>(kWindowTimeoutMs));
+    }
+    std::fprintf(stderr, "%s\n",
+                 k.probe.shared->ready ? "the probe had loaded, but its thread had not started"
+                                       : "the probe had not loaded");
+    return false;
 }
 
 // Creates `exe` suspended in its job, with the probe's channel if it is to be
@@ -387,15 +388,20 @@ bool Create(Korvel& k,
 }
 
 bool Resume(Korvel& k) {
-    if (k.probe.shared && !LoadProbe(k)) {
+    if (k.probe.shared && !LoadInto(k, ProgramDir() + "\\korvel_probe.dll")) {
         TerminateProcess(k.pi.hProcess, 99);
         return false;
     }
     if (ResumeThread(k.pi.hThread) == static_cast<DWORD>(-1)) {
         std::fprintf(stderr, "%s\n", LastErrorText("ResumeThread").c_str());
+        TerminateProcess(k.pi.hProcess, 99);
         return false;
     }
     k.running = true;
+    if (k.probe.shared && !WaitProbe(k)) {
+        TerminateProcess(k.pi.hProcess, 99);
+        return false;
+    }
     return true;
 }
 
@@ -618,6 +624,8 @@ bool LoadInto(const Korvel& k, const std::string& dll) {
         std::fprintf(stderr, "LoadInto %s: the program runs already\n", dll.c_str());
         return false;
     }
+    // The name stays for the life of the program: its thread reads it only
+    // once it is let go.
     void* remote = VirtualAllocEx(k.pi.hProcess, nullptr, dll.size() + 1, MEM_COMMIT | MEM_RESERVE,
                                   PAGE_READWRITE);
     if (!remote ||
@@ -625,19 +633,15 @@ bool LoadInto(const Korvel& k, const std::string& dll) {
         std::fprintf(stderr, "%s\n", LastErrorText("writing the library's name").c_str());
         return false;
     }
-    // kernel32 sits at the same address in every process of one width.
-    auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+    // kernel32 sits at the same address in every process of one width, and
+    // LoadLibraryA takes its one argument as an APC's function does.
+    auto load = reinterpret_cast<PAPCFUNC>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "LoadLibraryA")));
-    HANDLE thread = CreateRemoteThread(k.pi.hProcess, nullptr, 0, load, remote, 0, nullptr);
-    bool ended = false;
-    if (thread) {
-        ended = WaitForSingleObject(thread, kWindowTimeoutMs) == WAIT_OBJECT_0;
-        CloseHandle(thread);
-    } else {
-        std::fprintf(stderr, "%s\n", LastErrorText("CreateRemoteThread").c_str());
+    if (!QueueUserAPC(load, k.pi.hThread, reinterpret_cast<ULONG_PTR>(remote))) {
+        std::fprintf(stderr, "%s\n", LastErrorText("QueueUserAPC").c_str());
+        return false;
     }
-    VirtualFreeEx(k.pi.hProcess, remote, 0, MEM_RELEASE);
-    return ended;
+    return true;
 }
 
 namespace {

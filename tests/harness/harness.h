@@ -161,8 +161,8 @@ bool StartProcess(const char* exe,
 // folder) and, unless `flags` hold CREATE_SUSPENDED, lets it run at once
 // (Resume); waits for no window. With a show state, it goes into the start-up
 // information as a user's shortcut would pass it; `flags` go to
-// CreateProcess. Without `exe` it is the korvel.exe built here, which gets
-// the probe before its first instruction (Resume). `exe` names another
+// CreateProcess. Without `exe` it is the korvel.exe built here, which loads
+// the probe before its own code runs (Resume). `exe` names another
 // program (an installer), started as it is, with `arguments` after its name
 // on the command line; StartProgram starts a copy of korvel.exe.
 bool Create(Korvel& k,
@@ -172,9 +172,10 @@ bool Create(Korvel& k,
             std::string exe = {},
             const std::string& arguments = {});
 
-// Lets a process that Create made suspended run. Into korvel.exe it first
-// loads the probe, and lets the program go only once the probe answers: the
-// program never has a thread made for it from outside while it runs.
+// Lets a process that Create made suspended run. Into korvel.exe it has the
+// main thread load the probe first (LoadInto), and returns once the probe's
+// thread answers, which it does before the program's code runs, or once the
+// program has ended. No thread is made in the program from outside.
 bool Resume(Korvel& k);
 
 // Waits for the main window of a created process to be shown.
@@ -236,13 +237,16 @@ HWND WaitFileDialog(const Korvel& k);
 bool EnterFileName(HWND dialog, const std::string& name);
 bool EnterFileName(HWND dialog, const std::wstring& name);
 
-// Loads a library into a process that Create made suspended, on a thread of
-// its own, before the program's first instruction, while its main thread only
-// waits to be let go. Refused once the program runs: Wine starts such a
-// thread inside whatever the program's thread is doing, even in the middle of
-// an allocation, which 32-bit Wine then corrupts ("malloc(): unsorted double
-// linked list corrupted") or hangs in. Says whether the thread ran to its
-// end; the library reports for itself whether it loaded.
+// Has a process that Create made suspended load a library on its own main
+// thread as soon as it is let go: an APC queued to that thread, which the
+// loader runs once it has bound the program's imports, before the program's
+// entry point (Wine 8 and 10, 32- and 64-bit). Libraries queued so load in
+// turn. No thread is made in the program for it: Wine starts a thread made in
+// a running program inside whatever the program's thread is doing, even in
+// the middle of an allocation, which 32-bit Wine then corrupts ("malloc():
+// unsorted double linked list corrupted") or hangs in. Refused once the
+// program runs; says whether the load was queued, and the library reports
+// for itself whether it loaded.
 bool LoadInto(const Korvel& k, const std::string& dll);
 
 // Reads the program's state from inside through the probe library.

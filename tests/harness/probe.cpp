@@ -1,5 +1,5 @@
-// korvel_probe.dll: loaded into korvel.exe by the tests before the program's
-// first instruction, while its main thread is still suspended. It looks at
+// korvel_probe.dll: loaded into korvel.exe by the tests on the program's main
+// thread, before the program's own code runs (harness.h, LoadInto). It looks at
 // the program from inside: it opens the channel that the test made for
 // this process, and for each request that the test signals it writes the
 // reply of the kind asked for and signals the test. It stays loaded for the
@@ -8,7 +8,8 @@
 // that code from under it.
 
 #include <windows.h>
-// After windows.h, which it builds on.
+// After windows.h, which they build on.
+#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <cstring>
@@ -407,6 +408,8 @@ void Held(const probe::HeldRequest& request, probe::HeldReply& out) {
 probe::Channel* channel;
 HANDLE requests;
 HANDLE replies;
+// Set once the probe's thread runs.
+HANDLE serving;
 
 void Answer() {
     // The harness writes the next request only once this one is answered.
@@ -434,14 +437,48 @@ void Answer() {
 }
 
 DWORD WINAPI Serve(void*) {
-    // Once, for the harness, which lets the program run only then.
+    // Once, for the harness, which asks nothing before then; before the
+    // program goes on, which may end at once (a plan of faults can end it).
     SetEvent(replies);
+    SetEvent(serving);
     for (;;) {
         if (WaitForSingleObject(requests, INFINITE) != WAIT_OBJECT_0) {
             return 1;
         }
         Answer();
     }
+}
+
+int ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    int threads = 0;
+    THREADENTRY32 thread = {};
+    thread.dwSize = sizeof thread;
+    for (BOOL more = Thread32First(snapshot, &thread); more;
+         more = Thread32Next(snapshot, &thread)) {
+        threads += thread.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return threads;
+}
+
+bool MainClassRegistered() {
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    return GetClassInfoExA(GetModuleHandleA(nullptr), facts::kMainClass, &wc) != FALSE;
+}
+
+// Queued by the load to the thread that loads the probe, which runs it as soon
+// as the load has returned and the loader lock is free: the program goes on
+// only once the probe's thread has started, since a program that ends at once
+// would otherwise end that thread in the middle of 32-bit Wine's set-up of
+// it, which faults (started_threads.cpp).
+void CALLBACK HoldUntilServing(ULONG_PTR) {
+    channel->load.heldBeforeTheProgram = !MainClassRegistered();
+    WaitForSingleObject(serving, INFINITE);
 }
 
 // The channel the harness made for this process, kept open for its life.
@@ -466,10 +503,17 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
     if (reason == DLL_PROCESS_ATTACH) {
         self = instance;
         DisableThreadLibraryCalls(instance);
+        if (!OpenChannel()) {
+            return FALSE;
+        }
+        // Before the probe's own thread is made.
+        channel->load.thread = GetCurrentThreadId();
+        channel->load.threads = ThreadsOfThisProcess();
+        channel->load.mainClassRegistered = MainClassRegistered();
+        serving = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         // The work needs the loader lock released, so it runs on a thread of its own.
-        HANDLE thread =
-            OpenChannel() ? CreateThread(nullptr, 0, Serve, nullptr, 0, nullptr) : nullptr;
-        if (!thread) {
+        HANDLE thread = serving ? CreateThread(nullptr, 0, Serve, nullptr, 0, nullptr) : nullptr;
+        if (!thread || !QueueUserAPC(HoldUntilServing, GetCurrentThread(), 0)) {
             return FALSE;
         }
         CloseHandle(thread);

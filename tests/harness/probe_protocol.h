@@ -179,10 +179,24 @@ struct HeldReply {
     DWORD access[kMaxHeld];
 };
 
+// --------------------------------------------------------------- Load
+
+// What the probe saw as it loaded, before its load returned: the thread that
+// loaded it, the threads the process had, and whether the program's own code
+// had registered its main window's class yet; then whether that thread waited
+// for the probe's own thread to start before the program's code ran.
+struct LoadReport {
+    DWORD thread;
+    int threads;
+    BOOL mainClassRegistered;
+    BOOL heldBeforeTheProgram;
+};
+
 // ------------------------------------------------------------ channel
 
 struct Channel {
     // Written by the probe once it has opened the channel, before its load returns.
+    LoadReport load;
     BOOL ready;
     // Written by the harness, then the request event set.
     LONG sequence;  // of this request, counting from 1

@@ -5,7 +5,8 @@
 //
 // - harness.h, Korvel: a started process is detached from ours (Wine 8).
 // - harness.h, LoadInto: a thread made in a running program can start inside
-//   its allocator, and the heap breaks (32-bit Wine 8).
+//   its allocator, and the heap breaks (32-bit Wine 8); an APC queued to a
+//   suspended main thread runs before the program's entry point (Wine 8 and 10).
 // - started_threads.cpp: ending a thread still in its set-up faults (32-bit Wine 8).
 // - scenario.h, ExitsWithZero: a stack overflow can end a process with 0 (Wine 8).
 // - probe.cpp, ScanResources: GetGuiResources reports nothing (Wine 8).

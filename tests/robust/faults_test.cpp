@@ -1,5 +1,5 @@
 // Platform operations made to fail inside the real korvel.exe, one row of
-// faults at a time, from before the program's first instruction: what the
+// faults at a time, from before the program's entry point: what the
 // user then meets, and that nothing crashes. Last, the dialog's library
 // refused by Wine's own loader.
 

@@ -165,6 +165,48 @@ INSTANTIATE_TEST_SUITE_P(Windows,
                                            ShowCase{"Maximized", SW_SHOWMAXIMIZED, false, true}),
                          ByName());
 
+// The probe, and the fault library before it where a test plans faults,
+// load on the program's own main thread before the program's code runs, and
+// no thread is made in the program for it: a thread made in a running program
+// can start inside its allocator (wine.h).
+struct LoadCase {
+    const char* name;
+    bool withFaults;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProbeLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(ProbeLoad, IsOnTheMainThreadBeforeTheProgramRuns) {
+    TempDir dir;
+    Korvel k;
+    FaultPlan plan;
+    ASSERT_TRUE(GetParam().withFaults ? StartWithFaults(k, dir.path, {}, plan) && WaitStarted(k)
+                                      : Start(k, dir.path));
+
+    const probe::LoadReport& load = k.probe.shared->load;
+    EXPECT_EQ(load.thread, k.pi.dwThreadId) << "the probe loaded on another thread";
+    if (GetParam().withFaults) {
+        EXPECT_EQ(plan.shared->thread, k.pi.dwThreadId)
+            << "the fault library loaded on another thread";
+    }
+    EXPECT_EQ(load.threads, 1) << "threads of the program as the probe loaded";
+    EXPECT_FALSE(load.mainClassRegistered) << "the program's code ran before the probe loaded";
+    EXPECT_TRUE(load.heldBeforeTheProgram)
+        << "the program's code ran before the probe's thread had started";
+
+    EXPECT_TRUE(ExitsWithZero(k));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows,
+                         ProbeLoad,
+                         ::testing::Values(LoadCase{"Alone", false},
+                                           LoadCase{"AfterTheFaultLibrary", true}),
+                         ByName());
+
 TEST(Windows, ClosingTheMainWindowEndsWithZero) {
     TempDir dir;
     Korvel k;
