@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,39 @@ bool Focus(HWND window) {
             return GetForegroundWindow() == window;
         },
         kWindowTimeoutMs);
+}
+
+// A window of the program as a reader of a failure knows it.
+std::string Name(const Korvel& k, HWND w) {
+    if (!w) {
+        return "none";
+    }
+    if (w == k.main) {
+        return "the main window";
+    }
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    std::ostringstream out;
+    out << cls << " \"" << Text(w) << "\"";
+    HWND root = GetAncestor(w, GA_ROOT);
+    if (root && root != w) {
+        out << " in " << Name(k, root);
+    }
+    return out.str();
+}
+
+// Where a key pressed now would go: the front window, and the program's
+// thread's active and focus windows, which take it.
+std::string KeyTarget(const Korvel& k) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    std::ostringstream out;
+    out << "front: " << Name(k, GetForegroundWindow());
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(k.main, nullptr), &info)) {
+        out << "; the program's active: " << Name(k, info.hwndActive)
+            << "; focus: " << Name(k, info.hwndFocus) << "; flags: 0x" << std::hex << info.flags;
+    }
+    return out.str();
 }
 
 // The pop-up menu window, once the mnemonic has opened it.
@@ -115,8 +149,10 @@ void PrintTo(const NoticeEntry& e, std::ostream* os) {
     if (!Focus(k.main)) {
         return ::testing::AssertionFailure() << "the main window did not come to the front";
     }
+    std::string before = KeyTarget(k);
     if (!AltTap('S') || !WaitMenuOpen(k)) {
-        return ::testing::AssertionFailure() << "Alt+S opened no menu";
+        return ::testing::AssertionFailure()
+               << "Alt+S opened no menu. Before the keys, " << before << ". Now, " << KeyTarget(k);
     }
     for (int i = 1; i < e.position; ++i) {
         if (!Tap(VK_DOWN)) {
