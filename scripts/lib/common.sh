@@ -60,6 +60,85 @@ korvel_as_root() {
 
 # ---------------------------------------------------------------- packages
 
+# apt's and dpkg's locks: the front end's and dpkg's own, which apt-get
+# install waits for (DPkg::Lock::Timeout), and the package lists' and the
+# download cache's, which apt-get update does not wait for (apt 2.6, Debian
+# 12): another apt or dpkg holding any of them fails the step at once.
+KORVEL_APT_LOCKS=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
+    /var/cache/apt/archives/lock)
+# How long the package step waits for them: a fresh machine's first upgrades,
+# which unattended-upgrades starts in its first minutes, take less.
+KORVEL_APT_WAIT_S=1800
+KORVEL_APT_SINCE=0
+
+# "LOCK PID NAME" for the first of KORVEL_APT_LOCKS that a process holds;
+# fails when none does. /proc/locks names a lock by device and inode, as the
+# kernel sees the file: inside an overlay that device is not the one stat
+# gives, so a lock is matched by its inode and confirmed by the holder's open
+# files where they can be read.
+korvel_apt_lock_holder() {
+    local file own inode fields pid fd confirmed name
+    for file in "${KORVEL_APT_LOCKS[@]}"; do
+        own=$(stat -L -c '%d:%i' "$file" 2>/dev/null) || continue
+        inode=${own#*:}
+        # "N: POSIX ADVISORY WRITE PID MAJ:MIN:INODE START END"; a waiter's
+        # line has "->" after the number.
+        while read -r -a fields; do
+            if [ "${fields[1]}" = "->" ] || [ "${fields[5]##*:}" != "$inode" ]; then
+                continue
+            fi
+            pid=${fields[4]}
+            confirmed=yes
+            if [ -r "/proc/$pid/fd" ]; then
+                confirmed=no
+                for fd in "/proc/$pid/fd"/*; do
+                    [ "$(stat -L -c '%d:%i' "$fd" 2>/dev/null)" = "$own" ] && confirmed=yes
+                done
+            fi
+            [ "$confirmed" = yes ] || continue
+            name=$(cat "/proc/$pid/comm" 2>/dev/null) || name=unknown
+            echo "$file $pid $name"
+            return 0
+        done </proc/locks
+    done
+    return 1
+}
+
+# Waits, saying for what, until no other apt or dpkg holds one of
+# KORVEL_APT_LOCKS, or fails once KORVEL_APT_WAIT_S have gone by since
+# KORVEL_APT_SINCE (the package step's start).
+korvel_apt_wait() {
+    local holder said='' file pid name
+    while holder=$(korvel_apt_lock_holder); do
+        read -r file pid name <<<"$holder"
+        if [ $((SECONDS - KORVEL_APT_SINCE)) -ge "$KORVEL_APT_WAIT_S" ]; then
+            korvel_log "gave up waiting for another apt or dpkg after $KORVEL_APT_WAIT_S s:" \
+                "process $pid ($name) still holds $file"
+            return 1
+        fi
+        if [ "$said" != "$holder" ]; then
+            korvel_log "waiting for another apt or dpkg to finish: process $pid ($name)" \
+                "holds $file (for up to $KORVEL_APT_WAIT_S s in all)"
+            said=$holder
+        fi
+        sleep 1
+    done
+}
+
+# Runs an apt or dpkg command as root once no other holds apt's locks, and
+# again should another have taken one meanwhile.
+korvel_apt() {
+    local status
+    while korvel_apt_wait; do
+        status=0
+        korvel_as_root env DEBIAN_FRONTEND=noninteractive "$@" || status=$?
+        if [ "$status" -eq 0 ] || ! korvel_apt_lock_holder >/dev/null; then
+            return "$status"
+        fi
+    done
+    return 1
+}
+
 # Installs whichever of the named packages is missing (by korvel_package_name)
 # and this release's archive has; needs root (or sudo) only then. Those that
 # the archive does not have go into KORVEL_UNAVAILABLE.
@@ -78,11 +157,12 @@ korvel_install_available() {
     # otherwise meet on apt's lock and fail.
     korvel_lock apt
     korvel_log "installing ${missing[*]}"
+    KORVEL_APT_SINCE=$SECONDS
+    local status=0 available=() timeout=(-o "DPkg::Lock::Timeout=$KORVEL_APT_WAIT_S")
     if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-        korvel_as_root dpkg --add-architecture i386
+        korvel_apt dpkg --add-architecture i386 || status=$?
     fi
-    local status=0 available=()
-    korvel_as_root apt-get update -qq || status=$?
+    [ "$status" -ne 0 ] || korvel_apt apt-get "${timeout[@]}" update -qq || status=$?
     if [ "$status" -eq 0 ]; then
         for p in "${missing[@]}"; do
             if [ -n "$(apt-cache policy "$p" 2>/dev/null | awk '$1 == "Candidate:" && $2 != "(none)"')" ]; then
@@ -93,8 +173,8 @@ korvel_install_available() {
         done
     fi
     if [ "$status" -eq 0 ] && [ ${#available[@]} -ne 0 ]; then
-        korvel_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-            --no-install-recommends "${available[@]}" </dev/null || status=$?
+        korvel_apt apt-get "${timeout[@]}" install -y -qq --no-install-recommends \
+            "${available[@]}" </dev/null || status=$?
     fi
     korvel_unlock apt
     return "$status"
