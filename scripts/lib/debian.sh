@@ -9,8 +9,6 @@
 #   codename   what debootstrap and the apt sources call it
 #   reference  yes for the one release whose root builds the release files
 #              (docs/release.md says why it is 12)
-#   ci         the release that .ci/run checks in a fresh root beside this
-#              one, or -
 #   renames    OURS=ITS,...: the packages that it names otherwise than
 #              KORVEL_PACKAGES and KORVEL_TEST_PACKAGES do (Debian 13's
 #              names); Debian 12's 7zip has no 7z command, its p7zip-full
@@ -33,10 +31,10 @@
 # gives them to the Windows test programs (korvel_debian_export); scripts ask
 # korvel_host_fact.
 KORVEL_DEBIAN_TABLE='
-release codename reference ci renames         wine gcc binutils 7zip  nsis 7z-lists-uninstaller wine-cpu-clock ld-idata-read-only
-12      bookworm yes       13 7zip=p7zip-full 8.0  12  2.40     26.02 3.08 yes                  no             no
-13      trixie   no        12 -               10.0 14  2.44     25.01 3.11 no                   yes            yes
-testing forky    no        -  -               -    16  2.47     26.05 3.12 yes                  -              yes
+release codename reference renames         wine gcc binutils 7zip  nsis 7z-lists-uninstaller wine-cpu-clock ld-idata-read-only
+12      bookworm yes       7zip=p7zip-full 8.0  12  2.40     26.02 3.08 yes                  no             no
+13      trixie   no        -               10.0 14  2.44     25.01 3.11 no                   yes            yes
+testing forky    no        -               -    16  2.47     26.05 3.12 yes                  -              yes
 '
 
 # Prints COLUMN=VALUE, one a line, for each column of RELEASE's row; fails for
@@ -74,17 +72,12 @@ korvel_debian_reference() {
 korvel_debian_codename() { korvel_debian_field "$1" codename; }
 
 # The releases whose archive has everything the commands need (Wine among it),
-# on one line: those the docs support.
+# on one line: those the docs support, and CI checks.
 korvel_debian_supported() {
-    awk 'NF && $1 != "release" && $6 != "-" { printf "%s%s", sep, $1; sep = " " } END { print "" }' \
-        <<<"$KORVEL_DEBIAN_TABLE"
-}
-
-# The release that CI checks beside RELEASE; empty for none.
-korvel_debian_ci_pair() {
-    local pair
-    pair=$(korvel_debian_field "$1" ci) || return 0
-    [ "$pair" = - ] || echo "$pair"
+    local release
+    for release in $(korvel_debian_releases); do
+        [ "$(korvel_debian_field "$release" wine)" = - ] || printf '%s\n' "$release"
+    done | paste -sd ' '
 }
 
 # This host's Debian release as the table names it (its row found by the
