@@ -49,7 +49,19 @@ suite=$(korvel_tree suite)
 mkdir -p "$suite"
 printf 'subdirs(%s)\n' "$(printf '"../%s" ' "${trees[@]}")" >"$suite/CTestTestfile.cmake"
 
+# The entries that make Debian roots (label root: as root, with the network,
+# for minutes) run only when a -L of the command line asks for that label;
+# otherwise they are shown as not run.
+args=("$@")
+for i in "${!args[@]}"; do
+    case ${args[i]} in
+        -L | --label-regex)
+            [[ root =~ ${args[i + 1]:-} ]] && export KORVEL_REFERENCE_TESTS=1
+            ;;
+    esac
+done
+
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 # This script holds the locks; what the tests start must not.
-korvel_unlocked ctest --test-dir "$suite" --output-on-failure --timeout 600 -j "$jobs" "$@"
+korvel_unlocked ctest --test-dir "$suite" --output-on-failure -j "$jobs" "$@"
