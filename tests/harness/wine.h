@@ -22,6 +22,9 @@
 // - installer_test.cpp: nothing can be made in the host's /proc, Z:\proc;
 //   every program is drawn at the system's scale (Wine 8); FindWindowEx from
 //   a window being destroyed never returns, the server looping (Wine 10).
+// - input_test.cpp, Focus: a second SetForegroundWindow from another process,
+//   taken after the first has put the window in front, deactivates it for a
+//   moment, and keys sent then reach no window (Wine 10).
 // - FolderDrive below: DefineDosDevice makes a name that file names do not
 //   follow (Wine 8).
 #pragma once

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -27,7 +28,12 @@ namespace {
         inputs.push_back(input);
     }
     UINT count = static_cast<UINT>(inputs.size());
-    return SendInput(count, inputs.data(), sizeof(INPUT)) == count;
+    UINT taken = SendInput(count, inputs.data(), sizeof(INPUT));
+    if (taken != count) {
+        std::fprintf(stderr, "SendInput took %u of %u key events (error %lu)\n", taken, count,
+                     GetLastError());
+    }
+    return taken == count;
 }
 
 [[nodiscard]] bool Tap(WORD vk) {
@@ -39,13 +45,26 @@ namespace {
     return Keys({{VK_MENU, false}, {vk, false}, {vk, true}, {VK_MENU, true}});
 }
 
-bool Focus(HWND window) {
+// Brings a window of the program to the front and waits until the program has
+// taken everything that the request sent it. Asked once, and again only if
+// refused: each request from another process sends the program the old
+// window's deactivation and the new one's activation, and a second request
+// that the program takes after the first has already put the window in front
+// deactivates it for a moment; keys sent then reach no window (Wine 10, under
+// load). For the same reason the wait ends only once the program has taken
+// the request, should it have put the window in front by itself meanwhile.
+bool Focus(const Korvel& k, HWND window) {
+    if (GetForegroundWindow() == window) {
+        return true;
+    }
+    bool asked = false;
     return WaitFor(
-        [&] {
-            SetForegroundWindow(window);
-            return GetForegroundWindow() == window;
-        },
-        kWindowTimeoutMs);
+               [&] {
+                   asked = asked || SetForegroundWindow(window);
+                   return asked && GetForegroundWindow() == window;
+               },
+               kWindowTimeoutMs) &&
+           Settle(k) && GetForegroundWindow() == window;
 }
 
 // A window of the program as a reader of a failure knows it.
@@ -100,7 +119,7 @@ TEST(Keyboard, AltFThenXExitsWithZero) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    ASSERT_TRUE(Focus(k.main));
+    ASSERT_TRUE(Focus(k, k.main));
     ASSERT_TRUE(AltTap('F'));
     ASSERT_TRUE(WaitMenuOpen(k));
     ASSERT_TRUE(Tap('X'));
@@ -111,7 +130,7 @@ TEST(Keyboard, AltSThenGShowsTheNoticeAndEnterDismissesIt) {
     TempDir dir;
     Korvel k;
     ASSERT_TRUE(Start(k, dir.path));
-    ASSERT_TRUE(Focus(k.main));
+    ASSERT_TRUE(Focus(k, k.main));
     ASSERT_TRUE(AltTap('S'));
     ASSERT_TRUE(WaitMenuOpen(k));
     ASSERT_TRUE(Tap('G'));
@@ -121,11 +140,11 @@ TEST(Keyboard, AltSThenGShowsTheNoticeAndEnterDismissesIt) {
     EXPECT_EQ(view.caption, kNoticeCaption);
     EXPECT_EQ(view.text, kNoticeText);
 
-    ASSERT_TRUE(Focus(box));
+    ASSERT_TRUE(Focus(k, box));
     ASSERT_TRUE(Tap(VK_RETURN));
     EXPECT_TRUE(WaitGone(box));
 
-    ASSERT_TRUE(Focus(k.main));
+    ASSERT_TRUE(Focus(k, k.main));
     ASSERT_TRUE(AltTap('F'));
     ASSERT_TRUE(WaitMenuOpen(k));
     ASSERT_TRUE(Tap('X'));
@@ -146,11 +165,14 @@ void PrintTo(const NoticeEntry& e, std::ostream* os) {
 // Opens the System menu by its mnemonic and moves down to the entry: the
 // menu highlights it before Enter chooses it.
 ::testing::AssertionResult ChooseFromTheMenu(const Korvel& k, const NoticeEntry& e) {
-    if (!Focus(k.main)) {
+    if (!Focus(k, k.main)) {
         return ::testing::AssertionFailure() << "the main window did not come to the front";
     }
     std::string before = KeyTarget(k);
-    if (!AltTap('S') || !WaitMenuOpen(k)) {
+    if (!AltTap('S')) {
+        return ::testing::AssertionFailure() << "Alt+S was not taken. Before the keys, " << before;
+    }
+    if (!WaitMenuOpen(k)) {
         return ::testing::AssertionFailure()
                << "Alt+S opened no menu. Before the keys, " << before << ". Now, " << KeyTarget(k);
     }
@@ -208,7 +230,7 @@ TEST_P(NoticeFromTheMenu, HasNoOwnerAndTheActiveMainWindowStaysEnabled) {
         ASSERT_TRUE(Press(*it, IDOK));
         ASSERT_TRUE(WaitGone(*it));
     }
-    ASSERT_TRUE(Focus(k.main));
+    ASSERT_TRUE(Focus(k, k.main));
     ASSERT_TRUE(AltTap('F'));
     ASSERT_TRUE(WaitMenuOpen(k));
     ASSERT_TRUE(Tap('X'));
