@@ -61,7 +61,12 @@ for i in "${!args[@]}"; do
     esac
 done
 
-jobs=$(nproc)
+# The tests mostly wait on Wine: two for each core keep a small machine busy
+# (on two cores CTest took 189 s, against 214 s with one each), and past
+# eight the tests that share the prefix's one Wine server only slow each
+# other down (on 15 cores 139 s at 16 against 143 s at 8, the slowest entry
+# 91 s against 77 s).
+jobs=$(($(nproc) * 2))
 [ "$jobs" -gt 8 ] && jobs=8
 # This script holds the locks; what the tests start must not.
 korvel_unlocked ctest --test-dir "$suite" --output-on-failure -j "$jobs" "$@"
