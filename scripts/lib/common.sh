@@ -41,6 +41,19 @@ KORVEL_TEST_LOCALE=ja_JP.UTF-8
 
 korvel_log() { printf '== %s\n' "$*" >&2; }
 
+# PATH as the caller of release.sh names it, when this runs in the reference
+# root's sandbox, where the checkout is /korvel and its build trees are
+# /korvel-build (release.sh says where they are outside).
+korvel_shown() {
+    local path=$1
+    if [ -n "${KORVEL_SHOWN_BUILD:-}" ] && [[ $path == "$KORVEL_BUILD" || $path == "$KORVEL_BUILD"/* ]]; then
+        path=$KORVEL_SHOWN_BUILD${path#"$KORVEL_BUILD"}
+    elif [ -n "${KORVEL_SHOWN_ROOT:-}" ] && [[ $path == "$KORVEL_ROOT" || $path == "$KORVEL_ROOT"/* ]]; then
+        path=$KORVEL_SHOWN_ROOT${path#"$KORVEL_ROOT"}
+    fi
+    printf '%s\n' "$path"
+}
+
 source "$KORVEL_LIB/debian.sh"
 
 # ------------------------------------------------------------------- root
@@ -152,16 +165,18 @@ korvel_locale() {
 # ------------------------------------------------------------ build output
 
 # Runs a command with its output kept in build/logs/NAME.log: quiet while it
-# works, shown in full when it fails.
+# works, shown in full when it fails. The shell's own word for a command
+# ended by a signal ("Terminated") goes there too: the signal that the user
+# sent is named by whoever got it.
 korvel_quietly() {
     local name=$1 log status=0
     shift
     log=$KORVEL_BUILD/logs/${name//\//-}.log
     mkdir -p "$KORVEL_BUILD/logs"
-    "$@" >"$log" 2>&1 || status=$?
+    { "$@" >"$log" 2>&1; } 2>>"$log" || status=$?
     if [ "$status" -ne 0 ]; then
         cat "$log" >&2
-        korvel_log "failed: $* (output above, also in $log)"
+        korvel_log "failed: $* (output above, also in $(korvel_shown "$log"))"
         return 1
     fi
 }
