@@ -265,7 +265,7 @@ korvel_root_mounts() {
     dir=$(realpath -m "$1")
     while read -r _ _ _ _ at _; do
         at=$(printf '%b' "$at")
-        [ "$at" = "$dir" ] || [[ $at == "$dir"/* ]] && printf '%s\n' "$at"
+        if [ "$at" = "$dir" ] || [[ $at == "$dir"/* ]]; then printf '%s\n' "$at"; fi
     done </proc/self/mountinfo | tac
 }
 
