@@ -235,7 +235,8 @@ release_host_needs() {
             "needs root, for mmdebstrap and bubblewrap; or give --here"
         exit 1
     fi
-    for command in mmdebstrap:mmdebstrap bwrap:bubblewrap; do
+    # gpgv is apt's, which checks the archive's signatures with it.
+    for command in mmdebstrap:mmdebstrap bwrap:bubblewrap gpgv:gpgv; do
         command -v "${command%%:*}" >/dev/null || {
             missing+=("${command%%:*}")
             packages+=("${command#*:}")
