@@ -130,9 +130,11 @@ release_dist_is_new() {
 # ended after the grace period (twice that for a sandbox, whose release.sh
 # waits as long for its own job).
 release_stop_job() {
-    local grace=$KORVEL_GRACE target=
+    local grace=$KORVEL_GRACE target='' running=(-- "-$release_job")
     if [ -n "$release_sandbox" ]; then
+        # The sandbox has ended once bwrap has: the kernel kills the rest.
         grace=$((grace * 2))
+        running=("$release_job")
         target=$(sed -n 's/.*"child-pid": *\([0-9]*\).*/\1/p' "$release_sandbox" 2>/dev/null |
             head -n 1)
         [ -z "$target" ] || kill "-${release_signal:-TERM}" "$target" 2>/dev/null || true
@@ -142,7 +144,7 @@ release_stop_job() {
     fi
     if [ -n "$target" ]; then
         SECONDS=0
-        while kill -0 "$release_job" 2>/dev/null && [ "$SECONDS" -lt "$grace" ]; do
+        while kill -0 "${running[@]}" 2>/dev/null && [ "$SECONDS" -lt "$grace" ]; do
             sleep 0.1
         done
     fi

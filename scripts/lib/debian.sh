@@ -6,7 +6,7 @@
 # column, should it bring a new fact).
 #
 #   release    Debian's version number, or testing
-#   codename   what debootstrap and the apt sources call it
+#   codename   what mmdebstrap and the apt sources call it
 #   reference  yes for the one release whose root builds the release files
 #              (docs/release.md says why it is 12)
 #   ci         the release that .ci/run checks in a fresh root beside this

@@ -123,7 +123,8 @@ if [ "$signing" = sign ]; then
 fi
 
 # The release is whole: it replaces the one in OUT, with the signals that
-# would stop it half-way held off.
+# would stop it half-way held off (the record's former name, .buildinfo,
+# among the old files).
 trap '' INT TERM
 mkdir -p "$out"
 for old in "$out"/korvel-*.zip "$out"/korvel-*-setup.exe "$out"/korvel-*-signatures.tar \
