@@ -42,7 +42,10 @@ trap 'korvel_root_remove "$root"; rm -f "$root.log"' EXIT
 
 korvel_log "making a fresh Debian $version ($codename) root in $root"
 readarray -t sources < <(korvel_debian_sources "$version")
-korvel_root_make "$root" "$codename" -- "${sources[@]}"
+korvel_root_make "$root" "$codename" -- "${sources[@]}" || {
+    korvel_root_failed "$root"
+    exit 1
+}
 
 commit=$(git -C "$KORVEL_ROOT" rev-parse HEAD)
 korvel_log "cloning $commit into the root"

@@ -209,7 +209,7 @@ korvel_debian_fetch_options() {
 # Makes DIR, which must not be there, a minbase root of the Debian suite
 # SUITE with git and ca-certificates, by mmdebstrap from the apt sources
 # SOURCES (deb lines), given after --, with mmdebstrap's OPTIONS besides. Its
-# output goes to DIR.log, whose end is shown if it fails.
+# output goes to DIR.log; korvel_root_failed shows its end.
 #
 #   korvel_root_make DIR SUITE [OPTION...] -- SOURCE...
 korvel_root_make() {
@@ -226,13 +226,15 @@ korvel_root_make() {
     # mmdebstrap leaves a folder and nothing mounted. /usr merged as
     # debootstrap and the installer do it, whichever mmdebstrap runs (without
     # the hook, that of Debian 12 installs usrmerge in its place).
-    if ! mmdebstrap --mode=unshare --variant=minbase --include=git,ca-certificates \
+    mmdebstrap --mode=unshare --variant=minbase --include=git,ca-certificates \
         --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr "${fetch[@]}" "${options[@]}" \
-        "$suite" "$dir" "$@" >"$dir.log" 2>&1; then
-        tail -n 20 "$dir.log" >&2
-        korvel_log "mmdebstrap could not make $dir (its output above, also in $dir.log)"
-        return 1
-    fi
+        "$suite" "$dir" "$@" >"$dir.log" 2>&1
+}
+
+# Says that mmdebstrap could not make the root DIR, with the end of its output.
+korvel_root_failed() {
+    tail -n 20 "$1.log" >&2
+    korvel_log "mmdebstrap could not make $1 (its output above, also in $1.log)"
 }
 
 # The command that runs a program in the root ROOT, as KORVEL_SANDBOX: the

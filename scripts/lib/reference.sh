@@ -184,7 +184,7 @@ korvel_reference_root() {
             --include="$(IFS=,; echo "${KORVEL_REFERENCE_PACKAGES[*]}")" \
             --skip=essential/unlink,cleanup/apt/lists \
             --customize-hook="cp \"\$1\"/var/cache/apt/archives/*.deb $(printf %q "$cache")/" \
-            -- "${sources[@]}" || return 1
+            -- "${sources[@]}" || { korvel_root_failed "$new"; return 1; }
     fi
     # Where release.sh binds the checkout and its build trees; and the
     # project's sources, which a root made from saved packages did not
@@ -265,7 +265,7 @@ korvel_reference_from_saved() {
     # signature is what vouches for it.
     if ! korvel_root_make "$new" "$codename" \
         --include="$(IFS=,; echo "${KORVEL_REFERENCE_PACKAGES[*]}")" --skip=cleanup/apt/lists \
-        --aptopt='Acquire::Check-Valid-Until "false"' -- "${sources[@]}" 2>/dev/null; then
+        --aptopt='Acquire::Check-Valid-Until "false"' -- "${sources[@]}"; then
         korvel_saved_refused "$saved" "$new.log"
         return 1
     fi
