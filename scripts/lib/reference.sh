@@ -173,10 +173,10 @@ korvel_reference_root() {
     fi
     korvel_log "making the reference environment in $root (kept for the next run)"
     korvel_root_remove "$new" && korvel_root_remove "$root" || return 1
-    codename=$(korvel_debian_codename "$KORVEL_REFERENCE_DEBIAN") || return 1
     if [ -n "$saved" ]; then
         korvel_reference_from_saved "$saved" "$new" || return 1
     else
+        codename=$(korvel_debian_codename "$KORVEL_REFERENCE_DEBIAN") || return 1
         readarray -t sources < <(korvel_debian_sources "$KORVEL_REFERENCE_DEBIAN")
         mkdir -p "$cache" || return 1
         # apt's lists stay: they are the archive's state that the record names.
