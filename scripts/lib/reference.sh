@@ -274,7 +274,8 @@ korvel_reference_from_saved() {
 
 # Says, in one line each, what apt refused in the saved folder SAVED, from
 # mmdebstrap's LOG: the package and why for a .deb, the file and why for an
-# index, the suite for a signature; or the end of LOG when it names none.
+# index, the suite for a signature (in the words of Debian 12's apt and of
+# 13's); or the end of LOG when it names none.
 korvel_saved_refused() {
     local saved=$1 log=$2 lines
     lines=$(awk -v saved="$saved" '
@@ -291,9 +292,9 @@ korvel_saved_refused() {
             file = rest; sub(/ .*/, "", file)
             why = rest; sub(/^[^ ]* */, "", why)
             if (seen[file]++) next
-            what = "cannot be read"
-            if (why ~ /Hash Sum mismatch|Size mismatch/) what = "is not the file that the archive listed"
-            else if (why ~ /No such file|not found/) what = "is missing"
+            # apt 2.6 says "Hash Sum mismatch" where apt 3.0 says "Undetermined Error".
+            what = "is not the file that the archive listed"
+            if (why ~ /No such file|not found|Failed to stat/) what = "is missing"
             if (file ~ /\.deb$/) {
                 n = split(file, part, "/"); split(part[n], name, "_")
                 printf "==   %s %s: %s/%s %s (apt: %s)\n", name[1], unquote(name[2]), saved,
@@ -301,7 +302,7 @@ korvel_saved_refused() {
             } else
                 printf "==   %s/%s %s (apt: %s)\n", saved, file, what, why
         }
-        /GPG error/ {
+        /GPG error|signature verification failed/ {
             split(rest, where, " ")
             why = rest; sub(/^[^:]*: */, "", why)
             printf "==   %s/%s/dists/%s/InRelease is not signed by a key of Debian'"'"'s archive (apt: %s)\n",
