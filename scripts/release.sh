@@ -98,9 +98,6 @@ release_reference=${KORVEL_REFERENCE:-$KORVEL_BUILD/reference}
 release_sums_before=
 release_start() {
     release_sums_before=$(cat "$release_dist/SHA256SUMS" 2>/dev/null || true)
-    # Where the end says what became of the run, whatever a step had
-    # redirected when it came.
-    exec {release_stderr}>&2
     trap release_end EXIT
     trap 'release_signal=INT; exit 130' INT
     trap 'release_signal=TERM; exit 143' TERM
@@ -161,7 +158,6 @@ release_stop_job() {
 release_end() {
     local status=$?
     trap '' INT TERM
-    exec 2>&"$release_stderr"
     [ -z "$release_job" ] || release_stop_job
     [ -z "$release_sandbox" ] || rm -f "$release_sandbox"
     # A root, or a folder of saved packages, that was being made is made
