@@ -3,7 +3,8 @@
 # the installer, the record of the environment that built them and SHA256SUMS
 # (scripts/lib/package.sh), in the reference environment
 # (scripts/lib/reference.sh): a Debian 12 root kept in build/reference, made
-# the first time, unless this system is that environment itself (or --here).
+# the first time by mmdebstrap, the build run in it by bubblewrap, unless this
+# system is that environment itself (or --here).
 #
 #   scripts/release.sh           builds in build/release and writes dist/
 #   scripts/release.sh --sign    the same, signed with the key that the
@@ -33,30 +34,32 @@
 #                                built without the key and the first one's
 #                                signatures attached
 #   scripts/release.sh --save-packages DIR
-#                                writes into DIR, a new folder, the .deb file
-#                                of every package of the reference environment
-#                                at the version that dist/'s record lists, the
-#                                list of them with their SHA-256, the record,
-#                                and the archive's indices they came from
+#                                writes into DIR, a new folder, a mirror of
+#                                Debian's archive that holds the .deb file of
+#                                every package of the reference environment
+#                                at the version that dist/'s record lists,
+#                                and the archive's InRelease files and indices
+#                                as they were; and the record
 #   scripts/release.sh --packages DIR ...
 #                                makes the reference environment from DIR, a
 #                                folder of --save-packages, alone, with no
-#                                network, every file checked against DIR's
-#                                record first; then runs as without it
-#   scripts/release.sh --clean   releases what a killed run left (processes
-#                                and mounts in the reference root, half-made
-#                                releases, private folders) and removes it
+#                                network, apt checking every file; then runs
+#                                as without it
+#   scripts/release.sh --clean   removes what a killed run left: half-made
+#                                releases and roots, private folders
 #
 # --verify and --attach first compare the release's record (dist/'s, or the
 # one beside SIGNATURES) with the environment in use, and stop at a package
-# that shapes the bytes and differs (others are reported). A work tree with uncommitted changes, or a SOURCE_DATE_EPOCH
+# that shapes the bytes and differs (others are reported). A work tree with
+# uncommitted changes, or a SOURCE_DATE_EPOCH
 # other than the commit's time, is refused unless --allow-uncommitted or
 # --allow-source-date-epoch asks for it; the record then says so. --here
 # builds with this system's packages, whatever they are (the tests do).
 #
 # A signal (Ctrl-C, SIGINT or SIGTERM, to this process or its group) ends the
 # run once: dist/ is then as it was, and the exit status is 130 or 143, or it
-# holds the new release whole, and the status is 0.
+# holds the new release whole, and the status is 0. Whatever runs in the
+# reference root ends with this process, SIGKILL included.
 
 # Before any program starts: a secret given in the environment leaves it.
 source "${0%/*}/lib/secrets.sh"
@@ -71,15 +74,24 @@ source "$KORVEL_LIB/reference.sh"
 
 # The run's work is a job of its own process group, and this process is the
 # only one that a signal reaches from outside, be it sent to this PID or to
-# its group (as Ctrl-C sends it). It passes it on once, to the job's group,
-# as SIGTERM (the background programs of a script ignore SIGINT), and kills
-# what is left only after the grace period. The job's handlers leave dist/
-# as it was, unless the new release had already been moved in whole; so the
-# exit status is decided by dist/ itself.
+# its group (as Ctrl-C sends it). It passes it on once, and kills what is
+# left only after the grace period: here to the job's group, as SIGTERM (the
+# background programs of a script ignore SIGINT); in the reference root to
+# the sandbox's first process, release.sh there, as the signal it was. The
+# job's handlers leave dist/ as it was, unless the new release had already
+# been moved in whole; so the exit status is decided by dist/ itself.
 release_job=
 release_signal=
 release_root=
+# The file where the sandbox of a run in the reference root says which
+# process is its first.
+release_sandbox=
+# A root or a folder of saved packages that this run is making.
+release_making=
 release_dist=$KORVEL_ROOT/dist
+# How long a job that was asked to end gets for its handlers, in seconds,
+# before it is killed.
+KORVEL_GRACE=30
 # Where the reference root is kept: a test's copy of the sources can share
 # the checkout's.
 release_reference=${KORVEL_REFERENCE:-$KORVEL_BUILD/reference}
@@ -95,7 +107,11 @@ release_start() {
 release_job() {
     local status=0
     set -m
-    "$@" &
+    if [ -n "$release_sandbox" ]; then
+        "$@" 3>"$release_sandbox" &
+    else
+        "$@" &
+    fi
     release_job=$!
     set +m
     wait "$release_job" || status=$?
@@ -110,47 +126,71 @@ release_dist_is_new() {
         (cd "$release_dist" && sha256sum --quiet --strict -c SHA256SUMS) >/dev/null 2>&1
 }
 
-release_end() {
-    local status=$? waited=0
-    trap '' INT TERM
-    if [ -n "$release_job" ]; then
-        kill -TERM -- "-$release_job" 2>/dev/null || true
-        # Twice the job's own: a run inside the root waits as long for its job.
-        while kill -0 -- "-$release_job" 2>/dev/null && [ "$waited" -lt $((KORVEL_GRACE * 20)) ]; do
+# Passes the signal on to the job, waits for it, and kills it if it has not
+# ended after the grace period (twice that for a sandbox, whose release.sh
+# waits as long for its own job).
+release_stop_job() {
+    local grace=$KORVEL_GRACE target='' running=(-- "-$release_job")
+    if [ -n "$release_sandbox" ]; then
+        # The sandbox has ended once bwrap has: the kernel kills the rest.
+        grace=$((grace * 2))
+        running=("$release_job")
+        target=$(sed -n 's/.*"child-pid": *\([0-9]*\).*/\1/p' "$release_sandbox" 2>/dev/null |
+            head -n 1)
+        [ -z "$target" ] || kill "-${release_signal:-TERM}" "$target" 2>/dev/null || true
+    else
+        target=-$release_job
+        kill -TERM -- "$target" 2>/dev/null || true
+    fi
+    if [ -n "$target" ]; then
+        SECONDS=0
+        while kill -0 "${running[@]}" 2>/dev/null && [ "$SECONDS" -lt "$grace" ]; do
             sleep 0.1
-            waited=$((waited + 1))
         done
-        kill -KILL -- "-$release_job" 2>/dev/null || true
-        wait "$release_job" 2>/dev/null || true
-        release_job=
     fi
-    if [ -n "$release_root" ]; then
-        korvel_root_release "$release_root" || status=1
-        # A root that was being made is made again next time.
-        korvel_root_remove "$release_root.new" || status=1
-        rm -rf "$release_root.new.repo"
+    if kill -KILL -- "-$release_job" 2>/dev/null; then
+        [ -z "$target" ] || korvel_log "the run had not ended $grace s after the signal: killed"
     fi
-    # A folder of saved packages half-written.
-    [ -z "$save" ] || rm -rf "$saved.new"
+    wait "$release_job" 2>/dev/null || true
+    release_job=
+}
+
+release_end() {
+    local status=$?
+    trap '' INT TERM
+    [ -z "$release_job" ] || release_stop_job
+    [ -z "$release_sandbox" ] || rm -f "$release_sandbox"
+    # A root, or a folder of saved packages, that was being made is made
+    # again next time.
+    if [ -n "$release_making" ]; then
+        korvel_root_remove "$release_making" || status=1
+    fi
     # Only a killed job leaves them; this run holds the lock of this checkout's releases.
     rm -rf --one-file-system "$KORVEL_ROOT"/.dist.new.*
     if [ -n "$release_signal" ] && [ "$status" -ne 0 ]; then
         if release_dist_is_new; then
-            korvel_log "the signal came once the new release was in dist/: it is whole there"
+            release_said "the signal came once the new release was in dist/: it is whole there"
             status=0
         else
-            korvel_log "stopped by SIG$release_signal: dist/ is as it was"
+            release_said "stopped by SIG$release_signal: dist/ is as it was"
             status=$((128 + $(kill -l "$release_signal")))
         fi
     fi
     exit "$status"
 }
 
-# What a killed run (SIGKILL, a power cut) can leave: processes and mounts
-# in the reference roots, a root half-made, half-made releases beside dist/
-# and build/packages, and the private folders of runs that built here (their
-# paths are in build/.release-private). Nothing is removed while anything is
-# mounted under it.
+# Says what became of the run, unless this is the run inside the reference
+# root, whose caller says it.
+release_said() {
+    [ -n "${KORVEL_SANDBOXED:-}" ] || korvel_log "$@"
+}
+
+# What a killed run (SIGKILL, a power cut) can leave, which nothing else
+# removes: a root or a folder of saved packages half-made, half-made releases
+# beside dist/ and build/packages, and the private folders of runs that built
+# here (their paths are in build/.release-private). A run in the reference
+# root leaves nothing running and nothing mounted: what it kept in memory is
+# gone with it.
 release_clean() {
     local root status=0 private
     # No run of this checkout is going: neither a release nor the test
@@ -159,23 +199,17 @@ release_clean() {
     korvel_lock x86_64
     korvel_lock i686
     release_reference_lock
-    for root in "$release_reference"/root-*; do
-        [ -d "$root" ] || continue
-        if [[ $root == *.new || $root == *.new.repo ]]; then
-            korvel_root_remove "$root" || status=1
-        else
-            korvel_root_release "$root" || status=1
-        fi
+    for root in "$release_reference"/root-*.new; do
+        [ ! -d "$root" ] || korvel_root_remove "$root" || status=1
     done
-    rm -rf --one-file-system "$KORVEL_ROOT"/.dist.new.* "$KORVEL_BUILD"/.packages.new.* \
-        "$KORVEL_BUILD/reference/build/.release-private"
+    rm -rf --one-file-system "$KORVEL_ROOT"/.dist.new.* "$KORVEL_BUILD"/.packages.new.*
     if [ -f "$KORVEL_BUILD/.release-private" ]; then
         while IFS= read -r private; do
             [[ ${private##*/} == korvel-release.* ]] && rm -rf --one-file-system "$private"
         done <"$KORVEL_BUILD/.release-private"
         rm -f "$KORVEL_BUILD/.release-private"
     fi
-    korvel_log "released and removed what killed runs left"
+    korvel_log "removed what killed runs left"
     return "$status"
 }
 
@@ -192,29 +226,59 @@ release_reference_lock() {
     fi
 }
 
-# Runs this very command (release.sh with the same arguments) inside the
-# reference root, made once, whole, the first time: the checkout as /korvel,
-# the key's files, the given signatures and their neighbours copied into a
-# private folder of the root's own /tmp, which is in memory and goes when the
-# root is released.
-release_in_root() {
-    local reference root keys arg previous inside=() settings file name
+# What this host needs to make and enter the reference root, checked before
+# anything else and named in one line when it lacks some. With the network
+# it installs them; --packages, which is made for a host without it, says
+# what to install.
+release_host_needs() {
+    local missing=() packages=() command
     if [ "$(id -u)" -ne 0 ]; then
         korvel_log "building in the reference environment (a Debian $KORVEL_REFERENCE_DEBIAN root)" \
-            "needs root, for debootstrap, chroot and mount; or give --here"
+            "needs root, for mmdebstrap and bubblewrap; or give --here"
         exit 1
     fi
-    reference=$release_reference
-    root=$reference/root-$KORVEL_REFERENCE_DEBIAN
-    # The build trees are the checkout's.
+    # gpgv is apt's, which checks the archive's signatures with it.
+    for command in mmdebstrap:mmdebstrap bwrap:bubblewrap gpgv:gpgv; do
+        command -v "${command%%:*}" >/dev/null || {
+            missing+=("${command%%:*}")
+            packages+=("${command#*:}")
+        }
+    done
+    [ -f "$KORVEL_DEBIAN_KEYRING" ] || {
+        missing+=("$KORVEL_DEBIAN_KEYRING")
+        packages+=(debian-archive-keyring)
+    }
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ -z "$saved" ] || [ -n "$save" ]; then
+        korvel_install "${packages[@]}" && return 0
+    fi
+    korvel_log "this host lacks ${missing[*]}, which the reference environment needs: install" \
+        "${packages[*]} (docs/release.md, Rebuilding from saved packages)"
+    exit 1
+}
+
+# The reference root, made if need be: from the archive, or from the saved
+# packages.
+release_reference_root() {
+    release_root=$release_reference/root-$KORVEL_REFERENCE_DEBIAN
+    [ -f "$release_root$KORVEL_REFERENCE_MARK" ] || release_making=$release_root.new
+    korvel_reference_root "$release_root" "$release_reference/archives" "${1:-}" || exit 1
+    release_making=
+}
+
+# Runs this very command (release.sh with the same arguments) inside the
+# reference root, in a sandbox (korvel_sandbox) that ends with this process:
+# the root read-only, the checkout and its build trees bound into it, the
+# network cut unless a time-stamp server is to be reached; the key's files,
+# the given signatures and their neighbours bound read-only into the
+# sandbox's /tmp, which is in memory, and a secret given as a value written
+# there. The messages name the files where the caller has them.
+release_in_root() {
+    local arg previous inside=() options=() file name given=/tmp/korvel-given fd network=no
     mkdir -p "$KORVEL_BUILD/reference/build"
     release_reference_lock
-    release_root=$root
-    korvel_reference_root "$root" "$reference/archives" "$saved"
-    korvel_root_mount "$root"
-    mount --bind "$KORVEL_ROOT" "$root/korvel"
-    mount --bind "$KORVEL_BUILD/reference/build" "$root/korvel-build"
-    keys=$(mktemp -d "$root/tmp/korvel-run.XXXXXXXX")
+    release_reference_root "$saved"
+    if [ -n "$sign" ] && [ -n "${KORVEL_SIGN_TIMESTAMP:-}" ]; then network=yes; fi
     previous=
     for arg in "${args[@]}"; do
         # The root is made: inside, there is nothing more to make it from.
@@ -223,72 +287,75 @@ release_in_root() {
             continue
         fi
         if [ "$previous" = --attach ]; then
-            mkdir "$keys/given"
-            cp "$attach" "$keys/given/"
-            for file in korvel-$version.buildinfo SHA256SUMS SHA256SUMS.asc; do
-                [ ! -f "$published/$file" ] || cp "$published/$file" "$keys/given/"
+            for file in "$attach" "$published/$(korvel_reference_record_name "$version")" \
+                "$published/SHA256SUMS" "$published/SHA256SUMS.asc"; do
+                [ ! -f "$file" ] || options+=(--ro-bind "$file" "$given/${file##*/}")
             done
-            arg=${keys#"$root"}/given/$(basename "$attach")
+            arg=$given/${attach##*/}
         fi
         previous=$arg
         inside+=("$(printf %q "$arg")")
     done
-    # A SOURCE_DATE_EPOCH given here is given there; so are the key's
-    # settings, its files copied in, and the secrets as files there. The
-    # messages name the given files where the caller has them.
-    settings=(KORVEL_BUILD=/korvel-build)
-    [ -z "$published" ] || settings+=("KORVEL_RELEASE_SHOWN=$published")
-    [ -z "${SOURCE_DATE_EPOCH+set}" ] || settings+=("SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+    [ -z "$published" ] || options+=(--setenv KORVEL_RELEASE_SHOWN "$published")
+    [ -z "${SOURCE_DATE_EPOCH+set}" ] || options+=(--setenv SOURCE_DATE_EPOCH "$SOURCE_DATE_EPOCH")
     if [ -n "${KORVEL_RELEASE_KEY:-}" ]; then
-        cp "$KORVEL_RELEASE_KEY" "$keys/release-key.asc"
-        settings+=("KORVEL_RELEASE_KEY=${keys#"$root"}/release-key.asc")
+        options+=(--ro-bind "$KORVEL_RELEASE_KEY" "$given/release-key.asc"
+            --setenv KORVEL_RELEASE_KEY "$given/release-key.asc")
     fi
     if [ -n "$sign" ]; then
-        korvel_signing_secrets "$keys"
         for name in KORVEL_SIGN_PKCS12 KORVEL_SIGN_CERTS KORVEL_SIGN_PASSWORD_FILE \
             KORVEL_GPG_PASSPHRASE_FILE; do
             [ -n "${!name:-}" ] || continue
-            file=${!name}
-            if [ "$(dirname "$file")" != "$keys" ]; then
-                cp "$file" "$keys/$name"
-                file=$keys/$name
-            fi
-            settings+=("$name=${file#"$root"}")
+            options+=(--ro-bind "${!name}" "$given/$name" --setenv "$name" "$given/$name")
         done
+        # A value, on a pipe, written only into the sandbox's memory.
+        for name in KORVEL_SIGN_PASSWORD:KORVEL_SIGN_PASSWORD_FILE \
+            KORVEL_GPG_PASSPHRASE:KORVEL_GPG_PASSPHRASE_FILE; do
+            file=${name#*:}
+            name=${name%%:*}
+            if [ -z "${!name+set}" ] || [ -n "${!file:-}" ]; then continue; fi
+            exec {fd}< <(printf '%s' "${!name}")
+            options+=(--perms 0600 --file "$fd" "$given/$file" --setenv "$file" "$given/$file")
+        done
+        unset KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE
         for name in KORVEL_SIGN_PKCS11_MODULE KORVEL_SIGN_PKCS11_KEY KORVEL_SIGN_PKCS11_ENGINE \
             KORVEL_SIGN_TIMESTAMP KORVEL_GPG_KEY; do
-            [ -z "${!name:-}" ] || settings+=("$name=${!name}")
+            [ -z "${!name:-}" ] || options+=(--setenv "$name" "${!name}")
         done
-        if [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] && [ ! -r "$root$KORVEL_SIGN_PKCS11_MODULE" ]; then
+        if [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] &&
+            [ ! -r "$release_root$KORVEL_SIGN_PKCS11_MODULE" ]; then
             korvel_log "the token's module $KORVEL_SIGN_PKCS11_MODULE is not in the reference" \
                 "environment: install its package there (docs/release.md, Making a release)"
             exit 1
         fi
     fi
-    # The OpenPGP key to sign with: the caller's keys, without the agent's
-    # sockets.
+    # The OpenPGP key to sign with: the caller's keys, copied into the
+    # sandbox's memory without the agent's sockets.
+    local copy_keys=
     if [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ]; then
         if [ ! -d "${GNUPGHOME:-$HOME/.gnupg}" ]; then
             korvel_log "no OpenPGP keys in ${GNUPGHOME:-$HOME/.gnupg}, to sign SHA256SUMS with"
             exit 1
         fi
-        mkdir -m 700 "$keys/gnupg"
-        tar -cf - -C "${GNUPGHOME:-$HOME/.gnupg}" --exclude='S.*' . | tar -xf - -C "$keys/gnupg"
-        settings+=("GNUPGHOME=${keys#"$root"}/gnupg")
+        options+=(--ro-bind "${GNUPGHOME:-$HOME/.gnupg}" "$given/gnupg-given"
+            --setenv GNUPGHOME "$given/gnupg")
+        copy_keys="mkdir -m 700 $given/gnupg && tar -cf - -C $given/gnupg-given --exclude='S.*' . |
+            tar -xf - -C $given/gnupg && "
     fi
-    korvel_log "building in the reference environment, $root"
-    release_job korvel_root_run "$root" /korvel \
-        "$(printf '%q ' "${settings[@]}") exec scripts/release.sh ${inside[*]}"
+    korvel_reference_sandbox "$release_root" "$KORVEL_ROOT" "$KORVEL_BUILD/reference/build" \
+        "$network" "${options[@]}" --json-status-fd 3
+    release_sandbox=$release_reference/.sandbox-$$
+    korvel_log "building in the reference environment, $release_root"
+    # shellcheck disable=SC2153 # korvel_sandbox's
+    release_job "${KORVEL_SANDBOX[@]}" /bin/bash -c \
+        "umask 022 && ${copy_keys}exec scripts/release.sh ${inside[*]}" </dev/null
 }
 
 # --save-packages: the packages of the reference environment, which dist/'s
 # record lists, written into SAVED.
 release_save_packages() {
-    local reference=$release_reference root record=$release_dist/korvel-$version.buildinfo
-    if [ "$(id -u)" -ne 0 ]; then
-        korvel_log "the reference environment (a Debian $KORVEL_REFERENCE_DEBIAN root) needs root"
-        exit 1
-    fi
+    local record
+    record=$release_dist/$(korvel_reference_record_name "$version")
     if [ ! -f "$record" ]; then
         korvel_log "no release in dist/ (no $record): make the release first, then save" \
             "the packages of its environment"
@@ -298,13 +365,13 @@ release_save_packages() {
         korvel_log "$saved is there already: give a new folder"
         exit 1
     fi
-    root=$reference/root-$KORVEL_REFERENCE_DEBIAN
     release_reference_lock
-    release_root=$root
-    korvel_reference_root "$root" "$reference/archives"
-    korvel_root_mount "$root" "$reference/archives"
-    release_job korvel_reference_save "$root" "$reference/archives" "$record" "$saved"
-    korvel_log "saved $(wc -l <"$saved/$KORVEL_SAVED_LIST") packages of $record in $saved," \
+    release_reference_root
+    release_making=$saved.new
+    release_job korvel_reference_save "$release_root" "$release_reference/archives" "$record" \
+        "$saved"
+    release_making=
+    korvel_log "saved the $(find "$saved" -name '*.deb' | wc -l) packages of $record in $saved," \
         "$(du -sh "$saved" | cut -f1)"
 }
 
@@ -324,9 +391,10 @@ release_here() {
         ${pkcs11:+libengine-pkcs11-openssl} ${attach:+"${KORVEL_ATTACH_PACKAGES[@]}"}
 
     # The private folder: the secrets given in the environment, as files, and
-    # the record; gone on exit, and named in build/ for --clean.
+    # the record; gone on exit, and named in build/ for --clean, unless it is
+    # in the memory of the reference root's sandbox, which goes with the run.
     private=$(mktemp -d "${TMPDIR:-/tmp}/korvel-release.XXXXXXXX")
-    echo "$private" >>"$KORVEL_BUILD/.release-private"
+    [ -n "${KORVEL_SANDBOXED:-}" ] || echo "$private" >>"$KORVEL_BUILD/.release-private"
     trap 'trap "" INT TERM; rm -rf "$private"; release_forget "$private"' EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
@@ -374,15 +442,15 @@ release_here() {
     # The record of this build's environment, and the one it is to match.
     # An attached release keeps its own record, as published: this one is
     # only compared with it.
-    record=$private/korvel-$version.buildinfo
+    record=$private/$record_name
     korvel_reference_record "$version" "$commit" "$tree" "$epoch" >"$record"
     released_record=$record
-    [ -z "$published" ] || released_record=$published/korvel-$version.buildinfo
+    [ -z "$published" ] || released_record=$published/$record_name
     against=
     if [ -n "$published" ]; then
-        against=$published/korvel-$version.buildinfo
-    elif [ -n "$verify" ] && [ -f "$release_dist/korvel-$version.buildinfo" ]; then
-        against=$release_dist/korvel-$version.buildinfo
+        against=$published/$record_name
+    elif [ -n "$verify" ] && [ -f "$release_dist/$record_name" ]; then
+        against=$release_dist/$record_name
     fi
     if [ -n "$published" ]; then
         theirs=$(sed -n 's/^Commit: //p' "$against")
@@ -427,7 +495,7 @@ release_check_published() {
         korvel_log "--no-openpgp: SHA256SUMS is not checked against the project's key"
     fi
     if [ -f "$published/SHA256SUMS" ]; then
-        for f in "$(basename "$attach")" "korvel-$version.buildinfo"; do
+        for f in "$(basename "$attach")" "$record_name"; do
             if ! (cd "$published" && grep -E "^[0-9a-f]{64}  $f\$" SHA256SUMS |
                 sha256sum --quiet --strict -c) >/dev/null 2>&1; then
                 korvel_log "$shown/$f is not the file that $shown/SHA256SUMS lists"
@@ -511,7 +579,7 @@ release_verify() {
     done
     # An unsigned release of this commit in dist/ must be the same too.
     if [ -z "$sign" ] && [ ! -f "$release_dist/korvel-$version-signatures.tar" ] &&
-        [ "$(sed -n 's/^Commit: //p' "$release_dist/korvel-$version.buildinfo" 2>/dev/null)" = \
+        [ "$(sed -n 's/^Commit: //p' "$release_dist/$record_name" 2>/dev/null)" = \
             "$commit" ]; then
         echo "and dist/, a release of the same commit:"
         for file in "$first/dist"/*; do
@@ -533,9 +601,9 @@ release_verify() {
     korvel_log "the two builds are the same, byte for byte"
 }
 
-usage="usage: $0 [--sign | --attach SIGNATURES [--no-openpgp]] | --verify [--sign] | --clean"
-usage+=" | --save-packages DIR [--here | --packages DIR] [--allow-uncommitted]"
-usage+=" [--allow-source-date-epoch]"
+usage="usage: $0 [--here | --packages DIR]"
+usage+=" [--sign | --attach SIGNATURES [--no-openpgp] | --verify [--sign]]"
+usage+=" [--allow-uncommitted] [--allow-source-date-epoch] | --save-packages DIR | --clean"
 args=("$@")
 verify='' sign='' attach='' here='' dirty_ok='' epoch_ok='' clean='' no_openpgp='' save='' saved=''
 while [ $# -gt 0 ]; do
@@ -572,6 +640,9 @@ if [ -n "$clean" ]; then
     release_clean
     exit
 fi
+if [ -z "$here" ] && ! korvel_reference_here; then
+    release_host_needs
+fi
 if [ -n "$saved" ] && [ -z "$save" ] && [ ! -d "$saved" ]; then
     korvel_log "no folder of saved packages $saved"
     exit 1
@@ -585,14 +656,15 @@ if [ -n "$sign" ]; then
     korvel_signing_check
 fi
 version=$(sed -n 's/^project(korvel VERSION \([0-9.]*\).*/\1/p' "$KORVEL_ROOT/CMakeLists.txt")
+record_name=$(korvel_reference_record_name "$version")
 
 # What --attach checks beside the signatures: the release's record, its sums
 # and their OpenPGP signature, as published.
 published=
 if [ -n "$attach" ]; then
     published=$(dirname "$attach")
-    if [ ! -f "$published/korvel-$version.buildinfo" ]; then
-        korvel_log "no korvel-$version.buildinfo beside $attach: the release's record of its" \
+    if [ ! -f "$published/$record_name" ]; then
+        korvel_log "no $record_name beside $attach: the release's record of its" \
             "environment is needed to rebuild it (it is published with the release)"
         exit 1
     fi

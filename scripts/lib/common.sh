@@ -14,12 +14,13 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
 # What the tests need beyond those: the signing test's tools (the signatures'
 # checks among them, so that the release tests running side by side never
 # install them, and meet on apt's lock), its throwaway PKCS#11 token, 7-Zip
-# to look inside the installer, and the locales that korvel_locale generates.
+# to look inside the installer, the locales that korvel_locale generates, and
+# mmdebstrap and bubblewrap, which make and enter the reference root.
 # Named as Debian 13 names them; korvel_package_name gives the host release's
 # names.
 # shellcheck disable=SC2034 # the test runners' list
 KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent gpgv python3-cryptography 7zip
-    softhsm2 libengine-pkcs11-openssl locales)
+    softhsm2 libengine-pkcs11-openssl locales mmdebstrap bubblewrap)
 
 # What a clang build needs beyond those: clang and lld of the version that
 # cmake/clang-w64-mingw32.cmake names, which Debian 12 and 13 both package,
@@ -40,6 +41,19 @@ KORVEL_WINE_PACKAGES=(wine wine64 wine32:i386 fonts-wine)
 KORVEL_TEST_LOCALE=ja_JP.UTF-8
 
 korvel_log() { printf '== %s\n' "$*" >&2; }
+
+# PATH as the caller of release.sh names it, when this runs in the reference
+# root's sandbox, where the checkout is /korvel and its build trees are
+# /korvel-build (release.sh says where they are outside).
+korvel_shown() {
+    local path=$1
+    if [ -n "${KORVEL_SHOWN_BUILD:-}" ] && [[ $path == "$KORVEL_BUILD" || $path == "$KORVEL_BUILD"/* ]]; then
+        path=$KORVEL_SHOWN_BUILD${path#"$KORVEL_BUILD"}
+    elif [ -n "${KORVEL_SHOWN_ROOT:-}" ] && [[ $path == "$KORVEL_ROOT" || $path == "$KORVEL_ROOT"/* ]]; then
+        path=$KORVEL_SHOWN_ROOT${path#"$KORVEL_ROOT"}
+    fi
+    printf '%s\n' "$path"
+}
 
 source "$KORVEL_LIB/debian.sh"
 
@@ -232,16 +246,18 @@ korvel_locale() {
 # ------------------------------------------------------------ build output
 
 # Runs a command with its output kept in build/logs/NAME.log: quiet while it
-# works, shown in full when it fails.
+# works, shown in full when it fails. The shell's own word for a command
+# ended by a signal ("Terminated") goes there too: the signal that the user
+# sent is named by whoever got it.
 korvel_quietly() {
     local name=$1 log status=0
     shift
     log=$KORVEL_BUILD/logs/${name//\//-}.log
     mkdir -p "$KORVEL_BUILD/logs"
-    "$@" >"$log" 2>&1 || status=$?
+    { "$@" >"$log" 2>&1; } 2>>"$log" || status=$?
     if [ "$status" -ne 0 ]; then
         cat "$log" >&2
-        korvel_log "failed: $* (output above, also in $log)"
+        korvel_log "failed: $* (output above, also in $(korvel_shown "$log"))"
         return 1
     fi
 }

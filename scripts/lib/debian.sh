@@ -6,7 +6,7 @@
 # column, should it bring a new fact).
 #
 #   release    Debian's version number, or testing
-#   codename   what debootstrap and the apt sources call it
+#   codename   what mmdebstrap and the apt sources call it
 #   reference  yes for the one release whose root builds the release files
 #              (docs/release.md says why it is 12)
 #   renames    OURS=ITS,...: the packages that it names otherwise than
@@ -144,120 +144,114 @@ korvel_debian_markdown() {
 
 # ------------------------------------------------------------ Debian roots
 #
-# A minbase root of a Debian release made once by debootstrap, copied for
-# each use, and the programs run inside it. Every mount a root gets is found
-# again from /proc, so that a root left by a killed run can be released too,
-# and no root is removed while anything is mounted inside it.
+# A minbase root of a Debian release made by mmdebstrap, and programs run in
+# it by bubblewrap. Both work in namespaces of their own: nothing is mounted
+# where the host sees it, and whatever runs in a root ends with the command
+# that started it, SIGKILL included. A root is a folder, and only that.
 
-# The host's Debian archive, so that a root fetches from where the host does:
-# the first deb822 stanza, or sources.list line, for the host's own release.
-korvel_debian_mirror() {
-    local host f
-    host=$(korvel_host_codename)
-    {
-        for f in /etc/apt/sources.list.d/*.sources; do
-            [ -f "$f" ] || continue
-            awk -v host="$host" '/^$/ { if (suite && uri) exit; suite = uri = "" }
-                 /^URIs:/ { uri = $2 }
-                 /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == host) suite = 1 }
-                 END { if (suite && uri) print uri }' "$f"
-        done
-        cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-            awk -v host="$host" '$1 == "deb" && $3 == host { print $2 }' || true
-    } | awk 'NR == 1'
+# Where a root fetches its packages: Debian's archive and its security
+# archive, written here, never taken from the host (whose sources may lack a
+# suite). Only the host's proxy settings are kept. A copy of them at a past
+# state (Debian's snapshot archive) can be named instead: apt checks it
+# against Debian's keys all the same.
+korvel_debian_archive_given=${KORVEL_DEBIAN_ARCHIVE:+yes}${KORVEL_DEBIAN_SECURITY:+yes}
+KORVEL_DEBIAN_ARCHIVE=${KORVEL_DEBIAN_ARCHIVE:-http://deb.debian.org/debian}
+KORVEL_DEBIAN_SECURITY=${KORVEL_DEBIAN_SECURITY:-http://deb.debian.org/debian-security}
+# The keys that sign Debian's archive (debian-archive-keyring, which apt
+# depends on).
+KORVEL_DEBIAN_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
+# The suites of Debian VERSION, "ARCHIVE SUITE" a line: the release, its
+# updates and its security suite; testing has only its own.
+korvel_debian_suites() {
+    local codename
+    codename=$(korvel_debian_codename "$1") || return 1
+    echo "$KORVEL_DEBIAN_ARCHIVE $codename"
+    [ "$1" = testing ] && return 0
+    echo "$KORVEL_DEBIAN_ARCHIVE $codename-updates"
+    echo "$KORVEL_DEBIAN_SECURITY $codename-security"
 }
 
-# A minbase root of Debian VERSION with git, made once by debootstrap into DIR
-# and kept; a root left half-made is made again.
-korvel_debian_base() {
-    local version=$1 dir=$2 codename uri script
-    codename=$(korvel_debian_codename "$version") || {
-        korvel_log "no Debian $version: $(korvel_debian_releases) are known"
-        return 1
-    }
-    [ -f "$dir/.korvel-complete" ] && return 0
-    uri=$(korvel_debian_mirror)
-    if [ -z "$uri" ]; then
-        korvel_log "no Debian archive for $(korvel_host_codename) in this host's apt sources"
-        return 1
-    fi
-    korvel_install debootstrap
-    korvel_log "making a Debian $version ($codename) minbase root in $dir (kept for the next run)"
-    korvel_root_remove "$dir" || return 1
-    mkdir -p "$(dirname "$dir")"
-    # A release newer than this debootstrap is made as unstable is, by its
-    # script for sid (Debian 12's knows no forky).
-    script=/usr/share/debootstrap/scripts/$codename
-    [ -e "$script" ] || script=/usr/share/debootstrap/scripts/sid
-    debootstrap --variant=minbase --include=git,ca-certificates "$codename" "$dir" "$uri" \
-        "$script" >"$dir.log" 2>&1 || {
-        tail -n 20 "$dir.log" >&2
-        return 1
-    }
-    touch "$dir/.korvel-complete"
-}
-
-# Gives ROOT, a root of Debian VERSION, the host's package sources with the
-# release's code name in place of the host's (bookworm-security becomes
-# trixie-security and so on), the host's fetch settings (proxy, snapshot
-# validity) and its name service; nothing else of its configuration.
+# The apt sources of Debian VERSION, one deb line a suite, each checked
+# against Debian's keys; with ARCHIVE and SECURITY, the same suites from
+# copies of the two archives (a folder of saved packages).
 korvel_debian_sources() {
-    local root=$1 version=$2 host codename f
-    host=$(korvel_host_codename)
-    codename=$(korvel_debian_codename "$version")
-    rm -f "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*.sources \
-        "$root"/etc/apt/sources.list.d/*.list
-    for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list; do
-        [ -f "$f" ] || continue
-        # Only the stanzas and lines of the host's Debian release itself.
-        if [[ $f == *.sources ]]; then
-            awk -v host="$host" 'BEGIN { RS = ""; ORS = "\n\n" }
-                 { for (i = 1; i <= NF; i++) if ($i ~ "^" host "(-|$)") { print; next } }' "$f"
-        else
-            awk -v host="$host" '$1 == "deb" && $3 ~ "^" host "(-|$)"' "$f"
-        fi | sed -E "s/(^|[[:space:]])$host(-[a-z]+)?/\1$codename\2/g" \
-            >"$root/etc/apt/${f##*/}.tmp"
-        if [[ $f == *.sources ]]; then
-            mv "$root/etc/apt/${f##*/}.tmp" "$root/etc/apt/sources.list.d/${f##*/}"
-        else
-            mv "$root/etc/apt/${f##*/}.tmp" "$root/etc/apt/sources.list"
-        fi
-    done
-    for f in /etc/apt/apt.conf.d/*; do
-        grep -qs '^Acquire::' "$f" && cp "$f" "$root/etc/apt/apt.conf.d/"
-    done
-    cp /etc/resolv.conf /etc/hosts "$root/etc/" 2>/dev/null || true
+    local version=$1 archive=${2:-$KORVEL_DEBIAN_ARCHIVE} security=${3:-$KORVEL_DEBIAN_SECURITY}
+    local uri suite lines
+    lines=$(korvel_debian_suites "$version") || return 1
+    while read -r uri suite; do
+        case $uri in
+            "$KORVEL_DEBIAN_ARCHIVE") uri=$archive ;;
+            "$KORVEL_DEBIAN_SECURITY") uri=$security ;;
+        esac
+        echo "deb [signed-by=$KORVEL_DEBIAN_KEYRING] $uri $suite main"
+    done <<<"$lines"
 }
 
-# A root for a run: a new copy ROOT of the base of Debian VERSION kept in BASE
-# (made first, if need be), with the host's package sources, mounted as
-# korvel_root_mount does, with CACHE as its apt archive.
-korvel_root_from_base() {
-    local version=$1 base=$2 root=$3 cache=$4
-    korvel_debian_base "$version" "$base" || return 1
-    korvel_root_remove "$root" || return 1
-    korvel_log "copying the root to $root"
-    cp -a "$base" "$root" || return 1
-    rm "$root/.korvel-complete"
-    korvel_debian_sources "$root" "$version"
-    korvel_root_mount "$root" "$cache"
+# The host's proxy settings for apt, as mmdebstrap options, one a line; and
+# for an archive of a past state, whose InRelease files are out of date,
+# their signatures alone vouching for them.
+korvel_debian_fetch_options() {
+    apt-config dump 2>/dev/null | grep -E '^Acquire::[a-z]+::Proxy(::[^ ]+)? ' |
+        sed 's/^/--aptopt=/' || true
+    [ -z "$korvel_debian_archive_given" ] ||
+        echo '--aptopt=Acquire::Check-Valid-Until "false"'
+    return 0
 }
 
-# Mounts what programs in ROOT need (/dev, /proc, /sys), a /tmp of its own in
-# memory, and CACHE, if given, as its apt archive, so that downloaded packages
-# outlive the root. korvel_root_release undoes it.
-korvel_root_mount() {
-    local root=$1 cache=${2:-}
-    mkdir -p "$root/dev" "$root/proc" "$root/sys" "$root/tmp" || return 1
-    mount --bind /dev "$root/dev" &&
-        mount --bind /dev/pts "$root/dev/pts" &&
-        mount -t proc proc "$root/proc" &&
-        mount -t sysfs sysfs "$root/sys" &&
-        mount -t tmpfs -o mode=1777 tmpfs "$root/tmp" || return 1
-    if [ -n "$cache" ]; then
-        mkdir -p "$root/var/cache/apt/archives" "$cache/partial" &&
-            mount --bind "$cache" "$root/var/cache/apt/archives" || return 1
-    fi
+# Makes DIR, which must not be there, a minbase root of the Debian suite
+# SUITE with git and ca-certificates, by mmdebstrap from the apt sources
+# SOURCES (deb lines), given after --, with mmdebstrap's OPTIONS besides. Its
+# output goes to DIR.log; korvel_root_failed shows its end.
+#
+#   korvel_root_make DIR SUITE [OPTION...] -- SOURCE...
+korvel_root_make() {
+    local dir=$1 suite=$2 options=() fetch=()
+    shift 2
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        options+=("$1")
+        shift
+    done
+    shift
+    readarray -t fetch < <(korvel_debian_fetch_options)
+    mkdir -p "$(dirname "$dir")" || return 1
+    # unshare: its mounts are in a namespace of its own, so that a killed
+    # mmdebstrap leaves a folder and nothing mounted. /usr merged as
+    # debootstrap and the installer do it, whichever mmdebstrap runs (without
+    # the hook, that of Debian 12 installs usrmerge in its place).
+    mmdebstrap --mode=unshare --variant=minbase --include=git,ca-certificates \
+        --hook-dir=/usr/share/mmdebstrap/hooks/merged-usr "${fetch[@]}" "${options[@]}" \
+        "$suite" "$dir" "$@" >"$dir.log" 2>&1
+}
+
+# Says that mmdebstrap could not make the root DIR, with the end of its output.
+korvel_root_failed() {
+    tail -n 20 "$1.log" >&2
+    korvel_log "mmdebstrap could not make $1 (its output above, also in $1.log)"
+}
+
+# The command that runs a program in the root ROOT, as KORVEL_SANDBOX: the
+# root read-only (MODE ro) or not (rw), with a /dev, a /proc and a /tmp in
+# memory of its own, in a process namespace of its own, and with an empty
+# environment. Everything in it is killed when the command that started it
+# ends, however that ends. OPTIONS go to bwrap besides (binds, the network).
+KORVEL_SANDBOX=()
+korvel_sandbox() {
+    local root=$1 mode=$2 bind=--ro-bind
+    shift 2
+    [ "$mode" = rw ] && bind=--bind
+    KORVEL_SANDBOX=(bwrap --die-with-parent --unshare-pid "$bind" "$root" / --dev /dev
+        --proc /proc --perms 1777 --tmpfs /tmp --clearenv --setenv HOME /root
+        --setenv PATH /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@")
+}
+
+# Runs COMMAND (a shell command line) in ROOT, in the folder DIR, as
+# korvel_sandbox does with MODE and OPTIONS.
+korvel_root_run() {
+    local root=$1 mode=$2 dir=$3 command=$4
+    shift 4
+    korvel_sandbox "$root" "$mode" "$@"
+    "${KORVEL_SANDBOX[@]}" --chdir "$dir" /bin/bash -c "$command" </dev/null
 }
 
 # The mount points at or under DIR, innermost (last mounted) first.
@@ -266,65 +260,19 @@ korvel_root_mounts() {
     dir=$(realpath -m "$1")
     while read -r _ _ _ _ at _; do
         at=$(printf '%b' "$at")
-        [ "$at" = "$dir" ] || [[ $at == "$dir"/* ]] && printf '%s\n' "$at"
+        if [ "$at" = "$dir" ] || [[ $at == "$dir"/* ]]; then printf '%s\n' "$at"; fi
     done </proc/self/mountinfo | tac
 }
 
-# The processes whose root is ROOT: one look at each /proc entry, with no
-# program started per process.
-korvel_root_pids() {
-    local root=$1 p
-    for p in /proc/[0-9]*; do
-        [ "$p/root" -ef "$root" ] && printf '%s\n' "${p#/proc/}"
-    done
-    return 0
-}
-
-# How long a process that was asked to end gets for its handlers, in
-# seconds, before it is killed.
-KORVEL_GRACE=30
-
-# Ends whatever still runs inside ROOT (an agent a killed run left, say): asks
-# with SIGTERM, once, and kills what is left after the grace period; then
-# unmounts everything at or under ROOT, innermost first.
-korvel_root_release() {
-    local root=$1 pids m waited=0
-    [ -d "$root" ] || return 0
-    pids=$(korvel_root_pids "$root")
-    if [ -n "$pids" ]; then
-        # shellcheck disable=SC2086
-        kill -TERM $pids 2>/dev/null || true
-        while pids=$(korvel_root_pids "$root") && [ -n "$pids" ] &&
-            [ "$waited" -lt $((KORVEL_GRACE * 10)) ]; do
-            sleep 0.1
-            waited=$((waited + 1))
-        done
-        # shellcheck disable=SC2086
-        [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
-    fi
-    korvel_root_mounts "$root" | while IFS= read -r m; do
-        umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
-    done
-    if [ -n "$(korvel_root_mounts "$root")" ]; then
-        korvel_log "could not unmount everything under $root:" "$(korvel_root_mounts "$root" | xargs)"
+# Removes the root ROOT; never while something is mounted inside it (which
+# nothing of ours does), and never beyond its own file system.
+korvel_root_remove() {
+    local root=$1 mounts
+    [ -e "$root" ] || return 0
+    mounts=$(korvel_root_mounts "$root")
+    if [ -n "$mounts" ]; then
+        korvel_log "not removing $root: something is mounted inside it:" "$(xargs <<<"$mounts")"
         return 1
     fi
-}
-
-# Removes the root ROOT, once it is released: never while anything is mounted
-# inside it, and never beyond its own file system.
-korvel_root_remove() {
-    local root=$1
-    [ -e "$root" ] || return 0
-    korvel_root_release "$root" || return 1
     rm -rf --one-file-system "$root"
-}
-
-# Runs COMMAND (a shell command line) in ROOT, in folder DIR, with an empty
-# environment: no locale, no display, nothing of the caller's.
-korvel_root_run() {
-    local root=$1 dir=$2 command=$3
-    chroot "$root" /usr/bin/env -i HOME=/root \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        /bin/bash -c "cd $(printf %q "$dir") && $command" </dev/null
 }

@@ -101,8 +101,8 @@ if [ -n "$signing" ]; then
     korvel_signing_pack "$new/korvel-$version-signatures.tar"
 fi
 if [ -n "$record" ]; then
-    cp "$record" "$new/korvel-$version.buildinfo"
-    released+=("korvel-$version.buildinfo")
+    cp "$record" "$new/"
+    released+=("$(basename "$record")")
 fi
 
 (cd "$new" && sha256sum "${released[@]}" >SHA256SUMS)
@@ -110,7 +110,8 @@ if [ -n "$expect" ]; then
     # Every file that the published sums list must be here, with those bytes.
     if ! (cd "$new" && sha256sum --quiet --strict -c "$expect") >"$work/check" 2>&1; then
         sed 's/^/== /' "$work/check" >&2
-        korvel_log "the rebuilt release is not the published one of $expect (files above)"
+        korvel_log "the rebuilt release is not the published one of" \
+            "${KORVEL_RELEASE_SHOWN:-$(dirname "$expect")}/SHA256SUMS (files above)"
         exit 1
     fi
     if cmp -s "$expect" "$new/SHA256SUMS" && [ -f "$expect.asc" ]; then
@@ -122,12 +123,14 @@ if [ "$signing" = sign ]; then
 fi
 
 # The release is whole: it replaces the one in OUT, with the signals that
-# would stop it half-way held off.
+# would stop it half-way held off (the record's former name, .buildinfo,
+# among the old files).
 trap '' INT TERM
 mkdir -p "$out"
 for old in "$out"/korvel-*.zip "$out"/korvel-*-setup.exe "$out"/korvel-*-signatures.tar \
-    "$out"/korvel-*.buildinfo "$out"/SHA256SUMS "$out"/SHA256SUMS.asc; do
+    "$out"/korvel-*-build-record.txt "$out"/korvel-*.buildinfo "$out"/SHA256SUMS \
+    "$out"/SHA256SUMS.asc; do
     [ -e "$old" ] && [ ! -e "$new/$(basename "$old")" ] && rm -f "$old"
 done
 mv -f "$new"/* "$out/"
-korvel_log "wrote $out: $(cd "$out" && echo korvel-* SHA256SUMS*)"
+korvel_log "wrote $(korvel_shown "$out"): $(cd "$out" && echo korvel-* SHA256SUMS*)"

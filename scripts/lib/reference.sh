@@ -149,42 +149,65 @@ if refused:
 EOF
 }
 
+# What the release's record is called, for release VERSION: a record of the
+# project's own, which claims no format of Debian's.
+korvel_reference_record_name() { echo "korvel-$1-build-record.txt"; }
+
 # Makes the reference root ROOT once, whole, with every package that any
-# mode needs: in a folder beside it, from the base, with the downloaded
-# packages kept in CACHE, and renamed to ROOT only when it is complete. A
-# root that is there is used as it is: the runs change nothing in it and
-# need no network. With SAVED, a folder of --save-packages, it is made from
-# that folder alone (korvel_reference_from_saved), and a root that is there
-# must be the environment of SAVED's record.
+# mode needs: by mmdebstrap, in one step from one state of the archive, into
+# a folder beside it that becomes ROOT only once it is complete; the
+# downloaded packages are kept in CACHE, for --save-packages. A root that is
+# there is used as it is: the runs change nothing in it and need no network.
+# With SAVED, a folder of --save-packages, it is made from that folder alone
+# (korvel_reference_from_saved), and a root that is there must be the
+# environment of SAVED's record.
 korvel_reference_root() {
-    local root=$1 cache=$2 saved=${3:-} base new
+    local root=$1 cache=$2 saved=${3:-} new=$1.new record sources=() codename
     if [ -f "$root$KORVEL_REFERENCE_MARK" ]; then
-        [ -z "$saved" ] || korvel_reference_matches "$root" "$saved"/korvel-*.buildinfo || {
-            korvel_log "$root was not made from $saved: give another KORVEL_REFERENCE" \
-                "for the root made from it"
-            return 1
-        }
-        return 0
+        [ -z "$saved" ] && return 0
+        record=$(korvel_saved_record "$saved") || return 1
+        korvel_reference_matches "$root" "$record" && return 0
+        korvel_log "$root was not made from $saved: give another KORVEL_REFERENCE for the root" \
+            "made from it"
+        return 1
     fi
-    new=$root.new
     korvel_log "making the reference environment in $root (kept for the next run)"
-    korvel_root_remove "$root" && korvel_root_remove "$new" || return 1
+    korvel_root_remove "$new" && korvel_root_remove "$root" || return 1
     if [ -n "$saved" ]; then
         korvel_reference_from_saved "$saved" "$new" || return 1
     else
-        base=$(dirname "$root")/base-$KORVEL_REFERENCE_DEBIAN
-        korvel_root_from_base "$KORVEL_REFERENCE_DEBIAN" "$base" "$new" "$cache" || return 1
-        # One state of the archive for every package, debootstrap's included.
-        korvel_root_run "$new" / "export DEBIAN_FRONTEND=noninteractive
-            { apt-get update -qq && apt-get dist-upgrade -y -qq &&
-                apt-get install -y -qq --no-install-recommends ${KORVEL_REFERENCE_PACKAGES[*]}
-            } >/var/log/korvel-packages.log 2>&1 || { tail -n 20 /var/log/korvel-packages.log; exit 1; }" ||
-            return 1
+        codename=$(korvel_debian_codename "$KORVEL_REFERENCE_DEBIAN") || return 1
+        readarray -t sources < <(korvel_debian_sources "$KORVEL_REFERENCE_DEBIAN")
+        mkdir -p "$cache" || return 1
+        # apt's lists stay: they are the archive's state that the record names.
+        korvel_root_make "$new" "$codename" \
+            --include="$(IFS=,; echo "${KORVEL_REFERENCE_PACKAGES[*]}")" \
+            --skip=essential/unlink,cleanup/apt/lists \
+            --customize-hook="cp \"\$1\"/var/cache/apt/archives/*.deb $(printf %q "$cache")/" \
+            -- "${sources[@]}" || { korvel_root_failed "$new"; return 1; }
     fi
-    # Where release.sh mounts the checkout and its build trees.
-    mkdir "$new/korvel" "$new/korvel-build"
-    echo "debian-$KORVEL_REFERENCE_DEBIAN" >"$new$KORVEL_REFERENCE_MARK"
-    korvel_root_release "$new" && mv -T "$new" "$root"
+    # Where release.sh binds the checkout and its build trees; and the
+    # project's sources, which a root made from saved packages did not
+    # fetch from.
+    mkdir "$new/korvel" "$new/korvel-build" &&
+        korvel_debian_sources "$KORVEL_REFERENCE_DEBIAN" >"$new/etc/apt/sources.list" &&
+        echo "debian-$KORVEL_REFERENCE_DEBIAN" >"$new$KORVEL_REFERENCE_MARK" &&
+        mv -T "$new" "$root" && mv "$new.log" "$root.log"
+}
+
+# The sandbox of a build in the reference root ROOT, as KORVEL_SANDBOX
+# (korvel_sandbox): the root read-only, the checkout CHECKOUT as /korvel and
+# its build trees BUILD as /korvel-build, the network cut unless NETWORK is
+# yes, the command its first process, so that it gets the signals sent to
+# it, and OPTIONS besides. It runs in /korvel.
+korvel_reference_sandbox() {
+    local root=$1 checkout=$2 build=$3 network=$4 options=()
+    shift 4
+    options=(--bind "$checkout" /korvel --bind "$build" /korvel-build
+        --setenv KORVEL_BUILD /korvel-build --setenv KORVEL_SANDBOXED 1
+        --setenv KORVEL_SHOWN_ROOT "$checkout" --setenv KORVEL_SHOWN_BUILD "$build")
+    [ "$network" = yes ] || options+=(--unshare-net)
+    korvel_sandbox "$root" ro "${options[@]}" "$@" --as-pid-1 --chdir /korvel
 }
 
 # Whether the packages installed in ROOT are those of the record RECORD,
@@ -193,131 +216,177 @@ korvel_reference_matches() {
     local root=$1 record=$2 theirs ours
     [ -f "$record" ] || { korvel_log "no release record $record"; return 1; }
     theirs=$(sed -n '/^Packages:$/,$p' "$record" | sed '1d; s/^ //')
-    ours=$(korvel_root_run "$root" / "$(declare -f korvel_reference_packages); korvel_reference_packages")
+    ours=$(korvel_root_run "$root" ro / \
+        "$(declare -f korvel_reference_packages); korvel_reference_packages" --unshare-net) ||
+        return 1
     [ "$theirs" = "$ours" ] && return 0
     korvel_log "the packages in $root are not those of $record (< the record, > the root):"
     diff <(echo "$theirs") <(echo "$ours") | grep '^[<>]' >&2
     return 1
 }
 
-# The layout of a folder of saved packages (docs/release.md, Rebuilding
-# from saved packages): the record, the list, the files and apt's indices.
-KORVEL_SAVED_LIST=PACKAGES
-KORVEL_SAVED_DEBS=debs
-KORVEL_SAVED_LISTS=lists
-# The keys of the Debian archive, which signed the saved InRelease files.
-KORVEL_DEBIAN_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+# A folder of saved packages (docs/release.md, Rebuilding from saved
+# packages) is a mirror of the two archives that apt reads as it is: each
+# suite's InRelease and Packages index, as they were when the reference root
+# was made, and in pool/ the .deb file of every package of the record.
+KORVEL_SAVED_ARCHIVE=debian
+KORVEL_SAVED_SECURITY=debian-security
 
-# Makes NEW, a reference root, from SAVED alone, with no network: every file
-# checked against SAVED's record first (scripts/lib/saved-packages.py), then
-# debootstrap and apt from a repository of the checked copies, and apt's
-# indices as they were when the packages were saved, so that the record of
-# a build there names the same archive. Its packages must then be the
-# record's, exactly.
+# The record in the saved folder SAVED, which must hold one.
+korvel_saved_record() {
+    local records=("$1"/korvel-*-build-record.txt)
+    if [ ${#records[@]} -ne 1 ] || [ ! -f "${records[0]}" ]; then
+        korvel_log "$1 holds no release record (korvel-VERSION-build-record.txt), or more than one"
+        return 1
+    fi
+    echo "${records[0]}"
+}
+
+# Makes NEW, a reference root, from SAVED alone, with no network: mmdebstrap
+# from the folder as a mirror (copy://), so that apt checks each InRelease
+# against Debian's keys, each index against its InRelease and each .deb
+# against its index, as it does online. Its packages must then be the
+# record's, exactly. A refusal by apt is told in one line for each package
+# or suite, as korvel_saved_refused does.
 korvel_reference_from_saved() {
-    local saved=$1 new=$2 repo codename keyring=() f
-    repo=$new.repo
-    codename=$(korvel_debian_codename "$KORVEL_REFERENCE_DEBIAN")
-    [ -f "$KORVEL_DEBIAN_KEYRING" ] && keyring=("$KORVEL_DEBIAN_KEYRING")
-    [ -n "${keyring[*]}" ] || korvel_log "no $KORVEL_DEBIAN_KEYRING (debian-archive-keyring):" \
-        "the saved InRelease files are not checked against Debian's keys"
-    rm -rf "$repo"
-    korvel_log "checking the packages in $saved against its record"
-    python3 "$KORVEL_LIB/saved-packages.py" "$saved" "$repo" "$codename" \
-        "$(dpkg --print-architecture)" "${keyring[@]}" || return 1
-    korvel_install debootstrap || return 1
-    korvel_log "making the root from $saved"
-    # The files are checked above, and the repository is unsigned.
-    debootstrap --variant=minbase --include=git,ca-certificates --no-check-gpg "$codename" "$new" \
-        "file://$repo" >"$new.log" 2>&1 || {
-        tail -n 20 "$new.log" >&2
-        rm -rf "$repo"
+    local saved=$1 new=$2 record sources=() codename uri
+    record=$(korvel_saved_record "$saved") || return 1
+    if [ ! -d "$saved/$KORVEL_SAVED_ARCHIVE/dists" ]; then
+        korvel_log "$saved holds no $KORVEL_SAVED_ARCHIVE/dists: it is not a folder of" \
+            "release.sh --save-packages"
         return 1
-    }
-    rm -f "$new/etc/apt/sources.list" "$new"/etc/apt/sources.list.d/*
-    echo "deb [trusted=yes] file:///korvel-packages $codename main" >"$new/etc/apt/sources.list"
-    korvel_root_mount "$new"
-    mkdir "$new/korvel-packages"
-    mount --bind "$repo" "$new/korvel-packages"
-    korvel_root_run "$new" / "export DEBIAN_FRONTEND=noninteractive
-        { apt-get update -qq && apt-get install -y -qq --no-install-recommends ${KORVEL_REFERENCE_PACKAGES[*]}
-        } >/var/log/korvel-packages.log 2>&1 || { tail -n 20 /var/log/korvel-packages.log; exit 1; }" || {
-        rm -rf "$repo"
+    fi
+    codename=$(korvel_debian_codename "$KORVEL_REFERENCE_DEBIAN") || return 1
+    uri=copy://${saved// /%20}
+    readarray -t sources < <(korvel_debian_sources "$KORVEL_REFERENCE_DEBIAN" \
+        "$uri/$KORVEL_SAVED_ARCHIVE" "$uri/$KORVEL_SAVED_SECURITY")
+    korvel_log "making the root from $saved, every file checked by apt"
+    # The saved security suite's InRelease is out of date within days; its
+    # signature is what vouches for it.
+    if ! korvel_root_make "$new" "$codename" \
+        --include="$(IFS=,; echo "${KORVEL_REFERENCE_PACKAGES[*]}")" --skip=cleanup/apt/lists \
+        --aptopt='Acquire::Check-Valid-Until "false"' -- "${sources[@]}"; then
+        korvel_saved_refused "$saved" "$new.log"
         return 1
-    }
-    umount "$new/korvel-packages"
-    rmdir "$new/korvel-packages"
-    rm -rf "$repo"
-    # apt's view of the archive as it was, and the host's sources, as in a
-    # root made from the archive.
-    find "$new/var/lib/apt/lists" -maxdepth 1 -type f ! -name lock -delete
-    rm -f "$new"/var/cache/apt/archives/*.deb "$new"/var/cache/apt/*.bin
-    for f in "$saved/$KORVEL_SAVED_LISTS"/*; do
-        case $f in
-            *_Packages.xz) xz -dc "$f" >"$new/var/lib/apt/lists/$(basename "$f" .xz)" ;;
-            *) cp "$f" "$new/var/lib/apt/lists/" ;;
-        esac
-    done
-    korvel_debian_sources "$new" "$KORVEL_REFERENCE_DEBIAN"
-    korvel_reference_matches "$new" "$saved"/korvel-*.buildinfo
+    fi
+    korvel_reference_matches "$new" "$record"
 }
 
-# The file of package NAME of ARCH at VERSION that apt downloaded for ROOT
-# into CACHE, or debootstrap into the base it was copied from.
-korvel_saved_deb() {
-    local root=$1 cache=$2 file dir
-    file=${3}_${5//:/%3a}_$4.deb
-    for dir in "$cache" "$(dirname "$root")/base-$KORVEL_REFERENCE_DEBIAN/var/cache/apt/archives"; do
-        [ -f "$dir/$file" ] && { echo "$dir/$file"; return 0; }
-    done
-    return 1
+# Says, in one line each, what apt refused in the saved folder SAVED, from
+# mmdebstrap's LOG: the package and why for a .deb, the file and why for an
+# index, the suite for a signature (in the words of Debian 12's apt and of
+# 13's); or the end of LOG when it names none.
+korvel_saved_refused() {
+    local saved=$1 log=$2 lines
+    lines=$(awk -v saved="$saved" '
+        function unquote(s) { gsub(/%3a/, ":", s); gsub(/%2b/, "+", s); gsub(/%7e/, "~", s); return s }
+        {
+            at = index($0, "copy:")
+            if (!at) next
+            rest = substr($0, at + 5)
+            sub(/^\/*/, "/", rest)
+            if (substr(rest, 1, length(saved) + 1) != saved "/") next
+            rest = substr(rest, length(saved) + 2)
+        }
+        /Failed to fetch/ {
+            file = rest; sub(/ .*/, "", file)
+            why = rest; sub(/^[^ ]* */, "", why)
+            if (seen[file]++) next
+            # apt 2.6 says "Hash Sum mismatch" where apt 3.0 says "Undetermined Error".
+            what = "is not the file that the archive listed"
+            if (why ~ /No such file|not found|Failed to stat/) what = "is missing"
+            if (file ~ /\.deb$/) {
+                n = split(file, part, "/"); split(part[n], name, "_")
+                printf "==   %s %s: %s/%s %s (apt: %s)\n", name[1], unquote(name[2]), saved,
+                    unquote(file), what, why
+            } else
+                printf "==   %s/%s %s (apt: %s)\n", saved, file, what, why
+        }
+        /GPG error|signature verification failed/ {
+            split(rest, where, " ")
+            why = rest; sub(/^[^:]*: */, "", why)
+            printf "==   %s/%s/dists/%s/InRelease is not signed by a key of Debian'"'"'s archive (apt: %s)\n",
+                saved, where[1], where[2], why
+        }' "$log")
+    korvel_log "the saved packages in $saved are refused:"
+    if [ -n "$lines" ]; then
+        echo "$lines" >&2
+    else
+        tail -n 20 "$log" >&2
+    fi
 }
 
-# Writes into SAVED, a new folder, the files of every package of the root
-# ROOT, which must be the environment of RECORD, from CACHE (its apt
-# archive) or downloaded: the layout above, with the record and apt's
-# indices.
+# Writes into SAVED, a new folder, the mirror of korvel_reference_from_saved
+# for the root ROOT, which must be the environment of RECORD: each package's
+# file from CACHE (its download cache) or, if it is not there, downloaded,
+# and checked against the SHA-256 that the root's indices give it; the
+# InRelease files and indices from the root's lists; and the record.
 korvel_reference_save() {
-    local root=$1 cache=$2 record=$3 saved=$4 new name arch version file missing=() f
+    local root=$1 cache=$2 record=$3 saved=$4 new=$4.new
     korvel_reference_matches "$root" "$record" || {
         korvel_log "the reference environment is no longer the one of $record"
         return 1
     }
-    new=$saved.new
     rm -rf "$new"
-    mkdir -p "$new/$KORVEL_SAVED_DEBS" "$new/$KORVEL_SAVED_LISTS"
-    korvel_root_run "$root" / \
-        "dpkg-query -W -f='\${db:Status-Abbrev}\t\${Package}\t\${Architecture}\t\${Version}\n'" |
-        awk -F'\t' '$1 ~ /^ii/ { print $2, $3, $4 }' | LC_ALL=C sort >"$new/installed"
-    while read -r name arch version; do
-        korvel_saved_deb "$root" "$cache" "$name" "$arch" "$version" >/dev/null ||
-            missing+=("$name:$arch=$version")
-    done <"$new/installed"
+    mkdir -p "$new" "$cache" || return 1
+    korvel_root_run "$root" ro /var/cache/apt/archives "$(declare -f korvel_saved_mirror)
+        korvel_saved_mirror /tmp/saved $KORVEL_DEBIAN_ARCHIVE $KORVEL_SAVED_ARCHIVE \
+            $KORVEL_DEBIAN_SECURITY $KORVEL_SAVED_SECURITY" \
+        --bind "$cache" /var/cache/apt/archives --bind "$new" /tmp/saved || {
+        rm -rf "$new"
+        return 1
+    }
+    cp "$record" "$new/" && mv -T "$new" "$saved"
+}
+
+# Inside the reference root, in its download cache: writes the mirror into
+# OUT, the URIs of the archive ARCHIVE under the folder NAME, those of the
+# archive SECURITY under SNAME.
+korvel_saved_mirror() {
+    local out=$1 archive=$2 name=$3 security=$4 sname=$5 apt uri file hash path missing=() list
+    set -o pipefail
+    apt=(apt-get -qq -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
+    # Each URI as a path under OUT, undone of apt's quoting.
+    mirror_path() {
+        case $1 in
+            "$archive"/*) path=$name/${1#"$archive"/} ;;
+            "$security"/*) path=$sname/${1#"$security"/} ;;
+            *) echo "== $1 is in neither of the archives" >&2; return 1 ;;
+        esac
+        path=$(printf '%b' "${path//%/\\x}")
+    }
+    dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}=${Version}\n' |
+        awk '$1 ~ /^ii/ { print $2 }' >/tmp/installed || return 1
+    # From elsewhere: apt lists no file that is in the folder it runs in.
+    # shellcheck disable=SC2046 # one package a word
+    (cd /tmp && "${apt[@]}" download --print-uris $(cat /tmp/installed)) >/tmp/uris || return 1
+    while read -r uri file _ hash; do
+        [ -f "$file" ] || missing+=("$(grep -m1 "^${file%%_*}[:=]" /tmp/installed)")
+    done </tmp/uris
     if [ ${#missing[@]} -ne 0 ]; then
-        korvel_log "downloading ${#missing[@]} packages that the root's archive cache lacks"
-        korvel_root_run "$root" /var/cache/apt/archives "apt-get download -qq ${missing[*]}" || {
-            korvel_log "the archive no longer has them all: save the packages right after the release"
-            rm -rf "$new"
+        echo "== downloading ${#missing[@]} packages that the download cache lacks" >&2
+        "${apt[@]}" download "${missing[@]}" || {
+            echo "== the archive no longer has them all: save the packages right after the release" >&2
             return 1
         }
     fi
-    while read -r name arch version; do
-        file=$KORVEL_SAVED_DEBS/${name}_${version//:/%3a}_$arch.deb
-        cp "$(korvel_saved_deb "$root" "$cache" "$name" "$arch" "$version")" "$new/$file"
-        echo "$name $version $arch $(sha256sum "$new/$file" | cut -d' ' -f1) $file"
-    done <"$new/installed" >"$new/$KORVEL_SAVED_LIST"
-    rm "$new/installed"
-    # The indices as apt keeps them (plain or compressed), each as xz.
-    for f in "$root"/var/lib/apt/lists/*_InRelease "$root"/var/lib/apt/lists/*_Packages*; do
-        [ -f "$f" ] || continue
-        name=$(basename "$f")
-        case $name in
-            *_InRelease) cp "$f" "$new/$KORVEL_SAVED_LISTS/" ;;
-            *) /usr/lib/apt/apt-helper cat-file "$f" | xz -c >"$new/$KORVEL_SAVED_LISTS/${name%%_Packages*}_Packages.xz" ;;
-        esac
-    done
-    cp "$record" "$new/"
-    mv -T "$new" "$saved"
+    while read -r uri file _ hash; do
+        mirror_path "${uri//\'/}" || return 1
+        if [ "$(sha256sum <"$file" | cut -d' ' -f1)" != "${hash#SHA256:}" ]; then
+            echo "== $PWD/$file is not the file that the archive listed" >&2
+            return 1
+        fi
+        mkdir -p "$out/$(dirname "$path")" && cp "$file" "$out/$path" || return 1
+    done </tmp/uris
+    # shellcheck disable=SC2016 # apt's fields
+    "${apt[@]}" indextargets --format '$(URI) $(FILENAME)' 'Created-By: Packages' >/tmp/lists ||
+        return 1
+    while read -r uri list; do
+        mirror_path "$uri" || return 1
+        mkdir -p "$out/$(dirname "$path")" &&
+            /usr/lib/apt/apt-helper cat-file "$list" >"$out/$path" &&
+            cp "${list%_*_binary-*}_InRelease" "$out/${path%/*/binary-*}/InRelease" || return 1
+    done </tmp/lists
 }
 
 # The files that git tracks in the checkout SOURCE, as they are in its work

@@ -28,6 +28,16 @@ finish() {
     echo "all checks passed"
 }
 
+# The processes whose root is ROOT: one look at each /proc entry, with no
+# program started per process.
+korvel_root_pids() {
+    local root=$1 p
+    for p in /proc/[0-9]*; do
+        [ "$p/root" -ef "$root" ] && printf '%s\n' "${p#/proc/}"
+    done
+    return 0
+}
+
 # Changes the byte of FILE at offset AT (adds one to it).
 flip_byte() {
     local file=$1 at=$2 byte

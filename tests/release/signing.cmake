@@ -30,9 +30,15 @@ if(arch STREQUAL "x86_64")
         add_test(NAME Release.Interrupted.${where}
             COMMAND ${interrupt_driver} ${where} ${PROJECT_SOURCE_DIR}
                 ${PROJECT_BINARY_DIR}/interrupted-${where})
-        set_tests_properties(Release.Interrupted.${where} PROPERTIES TIMEOUT 2400
-            SKIP_RETURN_CODE 77)
+        set_tests_properties(Release.Interrupted.${where} PROPERTIES SKIP_RETURN_CODE 77)
     endforeach()
+    # A few times their slowest runs on a busy machine (35 s here; 55 s through
+    # the root, and 30 s more when it makes the root).
+    set_tests_properties(Release.Interrupted.here PROPERTIES TIMEOUT 400)
+    # It looks for whatever runs in the checkout's reference root, which
+    # Release.SavedPackages.root also builds in.
+    set_tests_properties(Release.Interrupted.root PROPERTIES TIMEOUT 900
+        RESOURCE_LOCK korvel_reference_root)
 endif()
 
 add_executable(korvel_signed_install_tests release.cpp signed_install_test.cpp)
