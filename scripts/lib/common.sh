@@ -18,8 +18,8 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
 # Named as Debian 13 names them; korvel_package_name gives the host release's
 # names.
 # shellcheck disable=SC2034 # the test runners' list
-KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent gpgv python3-cryptography 7zip
-    softhsm2 libengine-pkcs11-openssl locales)
+KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent gpgv 7zip softhsm2
+    libengine-pkcs11-openssl locales)
 
 # What a clang build needs beyond those: clang and lld of the version that
 # cmake/clang-w64-mingw32.cmake names, which Debian 12 and 13 both package,

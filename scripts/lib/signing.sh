@@ -4,13 +4,16 @@
 # (after common.sh); scripts/lib/sign-file runs korvel_sign for makensis.
 #
 # Two ways, named by KORVEL_SIGN_MODE:
-#   sign    signs each file with osslsigncode, keeps its signature
-#           (scripts/lib/pe-signature.py extract) and puts the signature back
-#           on the unsigned file (pe-signature.py attach), checking that this
-#           gives the very bytes osslsigncode wrote
-#   attach  puts the signature that a signatures file holds on each file
+#   sign    signs each file with osslsigncode, keeps its signature and
+#           attaches it again to the unsigned file, checking that this gives
+#           the very bytes osslsigncode wrote
+#   attach  attaches the signature that a signatures file holds to each file
 # Either way every signed file is "unsigned bytes + signature", so a rebuild
-# with the published signatures attached is the signed download.
+# with the published signatures attached is the signed download. A signature
+# is kept as osslsigncode's extract-signature -pem writes it: the same text
+# from Debian 12's osslsigncode 2.5 and Debian 13's 2.9, and read by both
+# (2.5's DER extract keeps the file's certificate header, which 2.9's drops
+# and neither reads from the other).
 #
 # The key, for sign, as signing tools take it, from the environment:
 #   KORVEL_SIGN_PKCS12          a PKCS#12 (.p12, .pfx) file with the key and
@@ -104,7 +107,7 @@ korvel_signing_start() {
             echo "korvel-$version-signatures/"
             echo "korvel-$version-signatures/i686/"
             echo "korvel-$version-signatures/x86_64/"
-            korvel_signature_names "$version" | sed "s|^|korvel-$version-signatures/|;s|\$|.p7s|"
+            korvel_signature_names "$version" | sed "s|^|korvel-$version-signatures/|;s|\$|.pem|"
         ) | LC_ALL=C sort)
         if [ ! -s "$tar" ]; then
             korvel_log "$shown is empty: it is not a signatures file"
@@ -174,7 +177,7 @@ korvel_signing_end() {
 # Signs FILE in place, or attaches its signature, as NAME of
 # korvel_signature_names.
 korvel_sign() {
-    local name=$1 file=$2 signature=$KORVEL_SIGN_SIGNATURES/$1.p7s
+    local name=$1 file=$2 signature=$KORVEL_SIGN_SIGNATURES/$1.pem
     local work=$KORVEL_SIGN_PRIVATE/work
     mkdir -p "$work" "$(dirname "$signature")" || return 1
     rm -f "$work"/*
@@ -202,25 +205,84 @@ korvel_sign() {
             fi
             return 1
         fi
-        python3 "$KORVEL_LIB/pe-signature.py" extract "$work/signed" "$signature" || return 1
-        python3 "$KORVEL_LIB/pe-signature.py" attach "$file" "$signature" "$work/attached" ||
+        osslsigncode extract-signature -pem -in "$work/signed" -out "$signature" \
+            </dev/null >"$work/log" 2>&1 || {
+            cat "$work/log" >&2
+            korvel_log "could not take the signature of $name out of the signed file"
             return 1
+        }
+        # What anyone attaching it will check, checked before it is published.
+        if ! korvel_signature_attach "$name" "$file" "$signature" "$work/attached"; then
+            korvel_log "so would anyone's check of it be: sign with a certificate that is valid" \
+                "now, and give the certificates up to its root with the key (KORVEL_SIGN_CERTS," \
+                "or in the PKCS#12 file)"
+            return 1
+        fi
         if ! cmp -s "$work/signed" "$work/attached"; then
             korvel_log "osslsigncode laid out the signed $name otherwise than an attached" \
                 "signature would be: its signature could not be attached to a rebuild"
             return 1
         fi
-    else
-        python3 "$KORVEL_LIB/pe-signature.py" attach "$file" "$signature" "$work/attached" \
-            2>"$work/log" || {
-            korvel_log "the signature of $name is refused: $(sed 's/^[^:]*: //' "$work/log")"
-            grep -q 'not of this file' "$work/log" &&
-                korvel_log "it does not fit this build: is the signatures file of this very commit?"
-            return 1
-        }
+    elif ! korvel_signature_attach "$name" "$file" "$signature" "$work/attached"; then
+        return 1
     fi
     # In place, keeping the file's mode.
     cat "$work/attached" >"$file" || return 1
+}
+
+# Attaches SIGNATURE to FILE as OUT, with osslsigncode, which checks it
+# first: the digest it signs must be FILE's, its signed attributes those of
+# what it signs, its signature over them must verify with the certificate it
+# carries, and that certificate's chain, as the signature carries it, must
+# have been valid when it says it was signed. Whom to trust, and whether the
+# certificate has expired since, are not this check's questions: SHA256SUMS
+# and its OpenPGP signature say whose release it is.
+korvel_signature_attach() {
+    local name=$1 file=$2 signature=$3 out=$4 work=$KORVEL_SIGN_PRIVATE/work when reason
+    rm -f "$out"
+    if ! openssl pkcs7 -in "$signature" -print_certs -out "$work/chain.pem" \
+        </dev/null >"$work/log" 2>&1; then
+        korvel_log "the signature of $name is refused: it is not a PKCS#7 signature as" \
+            "osslsigncode extract-signature -pem writes it"
+        return 1
+    fi
+    when=$(korvel_signing_time "$signature")
+    if osslsigncode attach-signature -sigin "$signature" -CAfile "$work/chain.pem" \
+        ${when:+-time "$when"} -in "$file" -out "$out" </dev/null >"$work/log" 2>&1; then
+        return 0
+    fi
+    rm -f "$out"
+    # osslsigncode 2.5 and 2.9 say it in the same words: OpenSSL's.
+    if grep -q '^Calculated message digest.*MISMATCH' "$work/log"; then
+        reason="it is not of this file (the file's digest differs)"
+    elif grep -q 'Verify error: ' "$work/log"; then
+        reason="its certificate chain does not verify at its signing time ($(sed -n \
+            's/.*Verify error: //p' "$work/log" | head -n 1))"
+    elif grep -q 'PKCS7_signatureVerify:digest failure' "$work/log"; then
+        reason="its signed attributes are not those of what it signs"
+    elif grep -q 'PKCS7_signatureVerify:signature failure' "$work/log"; then
+        reason="its signature over the signed attributes does not verify with its certificate"
+    else
+        sed 's/^/== /' "$work/log" >&2
+        reason="osslsigncode attach-signature fails on it (its output above)"
+    fi
+    korvel_log "the signature of $name is refused: $reason"
+    [[ $reason != *"not of this file"* ]] ||
+        korvel_log "it does not fit this build: is the signatures file of this very commit?"
+    return 1
+}
+
+# When the signature SIGNATURE says it was made (its signingTime), in
+# seconds since the epoch; nothing for a signature that says nothing.
+korvel_signing_time() {
+    local when
+    when=$(openssl asn1parse -in "$1" </dev/null 2>/dev/null | awk '
+        /:signingTime *$/ { named = 1; next }
+        named && /:(UTCTIME|GENERALIZEDTIME) *:/ { sub(/.*:/, ""); print; exit }')
+    # UTCTime has two digits of the year, read as X.509 reads them.
+    [[ $when =~ ^([0-9]{2})[0-9]{10}Z$ ]] && when=$((BASH_REMATCH[1] < 50 ? 20 : 19))$when
+    [[ $when =~ ^([0-9]{4})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})Z$ ]] || return 0
+    date -u -d "${BASH_REMATCH[1]}-${BASH_REMATCH[2]}-${BASH_REMATCH[3]} ${BASH_REMATCH[4]}:${BASH_REMATCH[5]}:${BASH_REMATCH[6]}" +%s
 }
 
 # Writes the signatures as the release file TAR: the same bytes for the same
