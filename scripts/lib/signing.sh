@@ -278,7 +278,7 @@ korvel_signing_time() {
     local when
     when=$(openssl asn1parse -in "$1" </dev/null 2>/dev/null | awk '
         /:signingTime *$/ { named = 1; next }
-        named && /:(UTCTIME|GENERALIZEDTIME) *:/ { sub(/.*:/, ""); print; exit }')
+        named && / (UTCTIME|GENERALIZEDTIME) *:/ { sub(/.*:/, ""); print; exit }')
     # UTCTime has two digits of the year, read as X.509 reads them.
     [[ $when =~ ^([0-9]{2})[0-9]{10}Z$ ]] && when=$((BASH_REMATCH[1] < 50 ? 20 : 19))$when
     [[ $when =~ ^([0-9]{4})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})Z$ ]] || return 0
