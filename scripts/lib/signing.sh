@@ -297,7 +297,8 @@ korvel_signing_pack() {
         "$(basename "$KORVEL_SIGN_SIGNATURES")"
 }
 
-# The OpenPGP signature of SUMS, as SUMS.asc, when a key is given.
+# The OpenPGP signature of SUMS, as SUMS.asc, when a key is given: by the
+# project's key alone, the one that every check of the release takes.
 korvel_signing_sums() {
     [ -n "${KORVEL_GPG_KEY:-}" ] || return 0
     local passphrase=()
@@ -306,6 +307,15 @@ korvel_signing_sums() {
     if ! gpg --batch --yes --quiet "${passphrase[@]}" --local-user "$KORVEL_GPG_KEY" --armor \
         --detach-sign --output "$1.asc" "$1" </dev/null; then
         korvel_log "could not sign $(basename "$1") with the OpenPGP key $KORVEL_GPG_KEY"
+        return 1
+    fi
+    if ! korvel_release_key_check "$1.asc" "$1" "the signature by $KORVEL_GPG_KEY" \
+        "$KORVEL_SIGN_PRIVATE"; then
+        rm -f "$1.asc"
+        korvel_log "KORVEL_GPG_KEY is not the project's OpenPGP key, which every check of the" \
+            "release takes: sign with that key, or put the new one in" \
+            "packaging/korvel-release-key.asc and commit it first (docs/release.md, The" \
+            "project's OpenPGP key)"
         return 1
     fi
 }
@@ -318,22 +328,47 @@ korvel_release_key() {
 
 # Checks the OpenPGP signature ASC of SUMS against that key alone, with
 # gpgv: no key of any keyring counts. SHOWN is ASC as the caller named it;
-# the key's keyring is made in the private folder DIR.
+# the key's keyring is made in the private folder DIR. A revoked key's
+# signature is refused, and an expired key's unless it was made before the
+# key expired.
 korvel_release_key_check() {
-    local asc=$1 sums=$2 shown=$3 dir=$4 key
+    local asc=$1 sums=$2 shown=$3 dir=$4 key home made expired
     key=$(korvel_release_key)
-    mkdir -m 700 "$dir/release-key" || return 1
-    if ! gpg --batch --quiet --homedir "$dir/release-key" --dearmor <"$key" \
-        >"$dir/release-key/keyring.gpg" 2>/dev/null || [ ! -s "$dir/release-key/keyring.gpg" ]; then
+    home=$(mktemp -d "$dir/release-key.XXXXXXXX") || return 1
+    if ! gpg --batch --quiet --homedir "$home" --dearmor <"$key" >"$home/keyring.gpg" \
+        2>/dev/null || [ ! -s "$home/keyring.gpg" ]; then
         korvel_log "$key holds no OpenPGP public key: name the release's key with" \
             "KORVEL_RELEASE_KEY (docs/release.md, The project's OpenPGP key)"
         return 1
     fi
-    if ! gpgv --keyring "$dir/release-key/keyring.gpg" "$asc" "$sums" \
-        >"$dir/release-key/gpgv.log" 2>&1; then
-        sed 's/^/== /' "$dir/release-key/gpgv.log" >&2
+    if ! gpgv --status-fd 3 --keyring "$home/keyring.gpg" "$asc" "$sums" 3>"$home/status" \
+        >"$home/gpgv.log" 2>&1 || ! grep -qE '^\[GNUPG:\] (GOOD|EXPKEY|REVKEY)SIG ' "$home/status"
+    then
+        sed 's/^/== /' "$home/gpgv.log" >&2
         korvel_log "$shown does not verify SHA256SUMS with the project's key, $key" \
             "(gpgv's output above)"
         return 1
     fi
+    # gpgv says "Good signature" for these too, and ends with 0.
+    if grep -q '^\[GNUPG:\] REVKEYSIG ' "$home/status"; then
+        korvel_log "$shown is made by the project's key, $key, which has been revoked:" \
+            "nothing that it signed counts"
+        return 1
+    fi
+    if grep -q '^\[GNUPG:\] EXPKEYSIG ' "$home/status"; then
+        made=$(awk '$2 == "VALIDSIG" { print $5; exit }' "$home/status")
+        expired=$(awk '$2 == "KEYEXPIRED" { print $3; exit }' "$home/status")
+        if ! [ "${made:-0}" -lt "${expired:-0}" ]; then
+            korvel_log "$shown was made on $(korvel_utc "${made:-0}"), once the project's key," \
+                "$key, had expired (on $(korvel_utc "${expired:-0}")): it does not count"
+            return 1
+        fi
+        korvel_log "warning: the project's key, $key, has expired since it made $shown: it" \
+            "made it on $(korvel_utc "$made"), and expired on $(korvel_utc "$expired")." \
+            "The signature counts; the repository's packaging/korvel-release-key.asc may hold" \
+            "the key with its expiry moved on (give it as KORVEL_RELEASE_KEY)"
+    fi
 }
+
+# The time T (seconds since the epoch) as the messages give it.
+korvel_utc() { date -u -d "@$1" '+%Y-%m-%d %H:%M UTC'; }
