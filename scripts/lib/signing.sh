@@ -281,8 +281,8 @@ korvel_signing_time() {
         named && / (UTCTIME|GENERALIZEDTIME) *:/ { sub(/.*:/, ""); print; exit }')
     # UTCTime has two digits of the year, read as X.509 reads them.
     [[ $when =~ ^([0-9]{2})[0-9]{10}Z$ ]] && when=$((BASH_REMATCH[1] < 50 ? 20 : 19))$when
-    [[ $when =~ ^([0-9]{4})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})([0-9]{2})Z$ ]] || return 0
-    date -u -d "${BASH_REMATCH[1]}-${BASH_REMATCH[2]}-${BASH_REMATCH[3]} ${BASH_REMATCH[4]}:${BASH_REMATCH[5]}:${BASH_REMATCH[6]}" +%s
+    [[ $when =~ ^([0-9]{8})([0-9]{2})([0-9]{2})([0-9]{2})Z$ ]] || return 0
+    date -u -d "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}:${BASH_REMATCH[3]}:${BASH_REMATCH[4]}" +%s
 }
 
 # Writes the signatures as the release file TAR: the same bytes for the same
