@@ -234,11 +234,12 @@ korvel_sign() {
 # first: the digest it signs must be FILE's, its signed attributes those of
 # what it signs, its signature over them must verify with the certificate it
 # carries, and that certificate's chain, as the signature carries it, must
-# have been valid when it says it was signed. Whom to trust, and whether the
+# have been valid when it says it was signed. The digest must be SHA-256 or
+# longer. Whom to trust, and whether the
 # certificate has expired since, are not this check's questions: SHA256SUMS
 # and its OpenPGP signature say whose release it is.
 korvel_signature_attach() {
-    local name=$1 file=$2 signature=$3 out=$4 work=$KORVEL_SIGN_PRIVATE/work when reason
+    local name=$1 file=$2 signature=$3 out=$4 work=$KORVEL_SIGN_PRIVATE/work when reason digest
     rm -f "$out"
     if ! openssl pkcs7 -in "$signature" -print_certs -out "$work/chain.pem" \
         </dev/null >"$work/log" 2>&1; then
@@ -249,7 +250,17 @@ korvel_signature_attach() {
     when=$(korvel_signing_time "$signature")
     if osslsigncode attach-signature -sigin "$signature" -CAfile "$work/chain.pem" \
         ${when:+-time "$when"} -in "$file" -out "$out" </dev/null >"$work/log" 2>&1; then
-        return 0
+        # osslsigncode takes an MD5 digest of the file too; the project's
+        # signatures are of its SHA-256 digest.
+        digest=$(sed -n 's/^Message digest algorithm *: *\([A-Z0-9]*\).*/\1/p' "$work/log" |
+            head -n 1)
+        case $digest in
+            SHA256 | SHA384 | SHA512) return 0 ;;
+        esac
+        rm -f "$out"
+        korvel_log "the signature of $name is refused: it signs the file's ${digest:-unnamed}" \
+            "digest, not its SHA-256 digest"
+        return 1
     fi
     rm -f "$out"
     # osslsigncode 2.5 and 2.9 say it in the same words: OpenSSL's.
