@@ -212,12 +212,7 @@ korvel_sign() {
             return 1
         }
         # What anyone attaching it will check, checked before it is published.
-        if ! korvel_signature_attach "$name" "$file" "$signature" "$work/attached"; then
-            korvel_log "so would anyone's check of it be: sign with a certificate that is valid" \
-                "now, and give the certificates up to its root with the key (KORVEL_SIGN_CERTS," \
-                "or in the PKCS#12 file)"
-            return 1
-        fi
+        korvel_signature_attach "$name" "$file" "$signature" "$work/attached" || return 1
         if ! cmp -s "$work/signed" "$work/attached"; then
             korvel_log "osslsigncode laid out the signed $name otherwise than an attached" \
                 "signature would be: its signature could not be attached to a rebuild"
@@ -240,6 +235,7 @@ korvel_sign() {
 # and its OpenPGP signature say whose release it is.
 korvel_signature_attach() {
     local name=$1 file=$2 signature=$3 out=$4 work=$KORVEL_SIGN_PRIVATE/work when reason digest
+    local hint=
     rm -f "$out"
     if ! openssl pkcs7 -in "$signature" -print_certs -out "$work/chain.pem" \
         </dev/null >"$work/log" 2>&1; then
@@ -266,9 +262,15 @@ korvel_signature_attach() {
     # osslsigncode 2.5 and 2.9 say it in the same words: OpenSSL's.
     if grep -q '^Calculated message digest.*MISMATCH' "$work/log"; then
         reason="it is not of this file (the file's digest differs)"
+        hint="it does not fit this build: is the signatures file of this very commit?"
     elif grep -q 'Verify error: ' "$work/log"; then
         reason="its certificate chain does not verify at its signing time ($(sed -n \
             's/.*Verify error: //p' "$work/log" | head -n 1))"
+        if [ "$KORVEL_SIGN_MODE" = sign ]; then
+            hint="so would anyone's check of it be: sign with a certificate that is valid now,"
+            hint+=" and give the certificates up to its root with the key (KORVEL_SIGN_CERTS,"
+            hint+=" or in the PKCS#12 file)"
+        fi
     elif grep -q 'PKCS7_signatureVerify:digest failure' "$work/log"; then
         reason="its signed attributes are not those of what it signs"
     elif grep -q 'PKCS7_signatureVerify:signature failure' "$work/log"; then
@@ -278,8 +280,7 @@ korvel_signature_attach() {
         reason="osslsigncode attach-signature fails on it (its output above)"
     fi
     korvel_log "the signature of $name is refused: $reason"
-    [[ $reason != *"not of this file"* ]] ||
-        korvel_log "it does not fit this build: is the signatures file of this very commit?"
+    [ -z "$hint" ] || korvel_log "$hint"
     return 1
 }
 
