@@ -387,7 +387,7 @@ release_here() {
         korvel_packages
     fi
     korvel_install "${KORVEL_RELEASE_PACKAGES[@]}" ${verify:+"${KORVEL_VERIFY_PACKAGES[@]}"} \
-        ${sign:+osslsigncode python3-cryptography} ${gpg:+gpg gpg-agent} \
+        ${sign:+osslsigncode openssl} ${gpg:+gpg gpg-agent} \
         ${pkcs11:+libengine-pkcs11-openssl} ${attach:+"${KORVEL_ATTACH_PACKAGES[@]}"}
 
     # The private folder: the secrets given in the environment, as files, and

@@ -13,14 +13,15 @@ KORVEL_PACKAGES=(cmake ninja-build g++ googletest g++-mingw-w64-x86-64 g++-mingw
 
 # What the tests need beyond those: the signing test's tools (the signatures'
 # checks among them, so that the release tests running side by side never
-# install them, and meet on apt's lock), its throwaway PKCS#11 token, 7-Zip
-# to look inside the installer, the locales that korvel_locale generates, and
-# mmdebstrap and bubblewrap, which make and enter the reference root.
+# install them, and meet on apt's lock), its throwaway PKCS#11 token, strace
+# for its trace of the programs that a signing starts, 7-Zip to look inside
+# the installer, the locales that korvel_locale generates, and mmdebstrap and
+# bubblewrap, which make and enter the reference root.
 # Named as Debian 13 names them; korvel_package_name gives the host release's
 # names.
 # shellcheck disable=SC2034 # the test runners' list
-KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent gpgv python3-cryptography 7zip
-    softhsm2 libengine-pkcs11-openssl locales mmdebstrap bubblewrap)
+KORVEL_TEST_PACKAGES=(openssl osslsigncode gpg gpg-agent gpgv 7zip softhsm2
+    libengine-pkcs11-openssl strace locales mmdebstrap bubblewrap)
 
 # What a clang build needs beyond those: clang and lld of the version that
 # cmake/clang-w64-mingw32.cmake names, which Debian 12 and 13 both package,

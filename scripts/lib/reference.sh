@@ -17,14 +17,13 @@ KORVEL_RELEASE_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i6
 
 # What each mode needs beyond those: --verify diffoscope, --sign
 # osslsigncode, gpg and a token's engine, --sign and --attach the checks of
-# the signatures (python3-cryptography) and of SHA256SUMS.asc (gpgv, with
-# gpg to read the key). The reference environment has them all from the
-# start.
+# the signatures (osslsigncode, with openssl to read their certificates) and
+# of SHA256SUMS.asc (gpgv, with gpg to read the key). The reference
+# environment has them all from the start.
 KORVEL_VERIFY_PACKAGES=(diffoscope-minimal)
-KORVEL_SIGN_PACKAGES=(osslsigncode gpg gpg-agent gpgv libengine-pkcs11-openssl
-    python3-cryptography)
+KORVEL_SIGN_PACKAGES=(osslsigncode openssl gpg gpg-agent gpgv libengine-pkcs11-openssl)
 # shellcheck disable=SC2034 # release.sh's
-KORVEL_ATTACH_PACKAGES=(gpg gpgv python3-cryptography)
+KORVEL_ATTACH_PACKAGES=(osslsigncode openssl gpg gpgv)
 KORVEL_REFERENCE_PACKAGES=("${KORVEL_RELEASE_PACKAGES[@]}" "${KORVEL_VERIFY_PACKAGES[@]}"
     "${KORVEL_SIGN_PACKAGES[@]}")
 

@@ -4,13 +4,16 @@
 # (after common.sh); scripts/lib/sign-file runs korvel_sign for makensis.
 #
 # Two ways, named by KORVEL_SIGN_MODE:
-#   sign    signs each file with osslsigncode, keeps its signature
-#           (scripts/lib/pe-signature.py extract) and puts the signature back
-#           on the unsigned file (pe-signature.py attach), checking that this
-#           gives the very bytes osslsigncode wrote
-#   attach  puts the signature that a signatures file holds on each file
+#   sign    signs each file with osslsigncode, keeps its signature and
+#           attaches it again to the unsigned file, checking that this gives
+#           the very bytes osslsigncode wrote
+#   attach  attaches the signature that a signatures file holds to each file
 # Either way every signed file is "unsigned bytes + signature", so a rebuild
-# with the published signatures attached is the signed download.
+# with the published signatures attached is the signed download. A signature
+# is kept as osslsigncode's extract-signature -pem writes it: the same text
+# from Debian 12's osslsigncode 2.5 and Debian 13's 2.9, and read by both
+# (2.5's DER extract keeps the file's certificate header, which 2.9's drops
+# and neither reads from the other).
 #
 # The key, for sign, as signing tools take it, from the environment:
 #   KORVEL_SIGN_PKCS12          a PKCS#12 (.p12, .pfx) file with the key and
@@ -104,7 +107,7 @@ korvel_signing_start() {
             echo "korvel-$version-signatures/"
             echo "korvel-$version-signatures/i686/"
             echo "korvel-$version-signatures/x86_64/"
-            korvel_signature_names "$version" | sed "s|^|korvel-$version-signatures/|;s|\$|.p7s|"
+            korvel_signature_names "$version" | sed "s|^|korvel-$version-signatures/|;s|\$|.pem|"
         ) | LC_ALL=C sort)
         if [ ! -s "$tar" ]; then
             korvel_log "$shown is empty: it is not a signatures file"
@@ -174,7 +177,7 @@ korvel_signing_end() {
 # Signs FILE in place, or attaches its signature, as NAME of
 # korvel_signature_names.
 korvel_sign() {
-    local name=$1 file=$2 signature=$KORVEL_SIGN_SIGNATURES/$1.p7s
+    local name=$1 file=$2 signature=$KORVEL_SIGN_SIGNATURES/$1.pem
     local work=$KORVEL_SIGN_PRIVATE/work
     mkdir -p "$work" "$(dirname "$signature")" || return 1
     rm -f "$work"/*
@@ -202,25 +205,96 @@ korvel_sign() {
             fi
             return 1
         fi
-        python3 "$KORVEL_LIB/pe-signature.py" extract "$work/signed" "$signature" || return 1
-        python3 "$KORVEL_LIB/pe-signature.py" attach "$file" "$signature" "$work/attached" ||
+        osslsigncode extract-signature -pem -in "$work/signed" -out "$signature" \
+            </dev/null >"$work/log" 2>&1 || {
+            cat "$work/log" >&2
+            korvel_log "could not take the signature of $name out of the signed file"
             return 1
+        }
+        # What anyone attaching it will check, checked before it is published.
+        korvel_signature_attach "$name" "$file" "$signature" "$work/attached" || return 1
         if ! cmp -s "$work/signed" "$work/attached"; then
             korvel_log "osslsigncode laid out the signed $name otherwise than an attached" \
                 "signature would be: its signature could not be attached to a rebuild"
             return 1
         fi
-    else
-        python3 "$KORVEL_LIB/pe-signature.py" attach "$file" "$signature" "$work/attached" \
-            2>"$work/log" || {
-            korvel_log "the signature of $name is refused: $(sed 's/^[^:]*: //' "$work/log")"
-            grep -q 'not of this file' "$work/log" &&
-                korvel_log "it does not fit this build: is the signatures file of this very commit?"
-            return 1
-        }
+    elif ! korvel_signature_attach "$name" "$file" "$signature" "$work/attached"; then
+        return 1
     fi
     # In place, keeping the file's mode.
     cat "$work/attached" >"$file" || return 1
+}
+
+# Attaches SIGNATURE to FILE as OUT, with osslsigncode, which checks it
+# first: the digest it signs must be FILE's, its signed attributes those of
+# what it signs, its signature over them must verify with the certificate it
+# carries, and that certificate's chain, as the signature carries it, must
+# have been valid when it says it was signed. The digest must be SHA-256 or
+# longer. Whom to trust, and whether the
+# certificate has expired since, are not this check's questions: SHA256SUMS
+# and its OpenPGP signature say whose release it is.
+korvel_signature_attach() {
+    local name=$1 file=$2 signature=$3 out=$4 work=$KORVEL_SIGN_PRIVATE/work when reason digest
+    local hint=
+    rm -f "$out"
+    if ! openssl pkcs7 -in "$signature" -print_certs -out "$work/chain.pem" \
+        </dev/null >"$work/log" 2>&1; then
+        korvel_log "the signature of $name is refused: it is not a PKCS#7 signature as" \
+            "osslsigncode extract-signature -pem writes it"
+        return 1
+    fi
+    when=$(korvel_signing_time "$signature")
+    if osslsigncode attach-signature -sigin "$signature" -CAfile "$work/chain.pem" \
+        ${when:+-time "$when"} -in "$file" -out "$out" </dev/null >"$work/log" 2>&1; then
+        # osslsigncode takes an MD5 digest of the file too; the project's
+        # signatures are of its SHA-256 digest.
+        digest=$(sed -n 's/^Message digest algorithm *: *\([A-Z0-9]*\).*/\1/p' "$work/log" |
+            head -n 1)
+        case $digest in
+            SHA256 | SHA384 | SHA512) return 0 ;;
+        esac
+        rm -f "$out"
+        korvel_log "the signature of $name is refused: it signs the file's ${digest:-unnamed}" \
+            "digest, not its SHA-256 digest"
+        return 1
+    fi
+    rm -f "$out"
+    # osslsigncode 2.5 and 2.9 say it in the same words: OpenSSL's.
+    if grep -q '^Calculated message digest.*MISMATCH' "$work/log"; then
+        reason="it is not of this file (the file's digest differs)"
+        hint="it does not fit this build: is the signatures file of this very commit?"
+    elif grep -q 'Verify error: ' "$work/log"; then
+        reason="its certificate chain does not verify at its signing time ($(sed -n \
+            's/.*Verify error: //p' "$work/log" | head -n 1))"
+        if [ "$KORVEL_SIGN_MODE" = sign ]; then
+            hint="so would anyone's check of it be: sign with a certificate that is valid now,"
+            hint+=" and give the certificates up to its root with the key (KORVEL_SIGN_CERTS,"
+            hint+=" or in the PKCS#12 file)"
+        fi
+    elif grep -q 'PKCS7_signatureVerify:digest failure' "$work/log"; then
+        reason="its signed attributes are not those of what it signs"
+    elif grep -q 'PKCS7_signatureVerify:signature failure' "$work/log"; then
+        reason="its signature over the signed attributes does not verify with its certificate"
+    else
+        sed 's/^/== /' "$work/log" >&2
+        reason="osslsigncode attach-signature fails on it (its output above)"
+    fi
+    korvel_log "the signature of $name is refused: $reason"
+    [ -z "$hint" ] || korvel_log "$hint"
+    return 1
+}
+
+# When the signature SIGNATURE says it was made (its signingTime), in
+# seconds since the epoch; nothing for a signature that says nothing.
+korvel_signing_time() {
+    local when
+    when=$(openssl asn1parse -in "$1" </dev/null 2>/dev/null | awk '
+        /:signingTime *$/ { named = 1; next }
+        named && / (UTCTIME|GENERALIZEDTIME) *:/ { sub(/.*:/, ""); print; exit }')
+    # UTCTime has two digits of the year, read as X.509 reads them.
+    [[ $when =~ ^([0-9]{2})[0-9]{10}Z$ ]] && when=$((BASH_REMATCH[1] < 50 ? 20 : 19))$when
+    [[ $when =~ ^([0-9]{8})([0-9]{2})([0-9]{2})([0-9]{2})Z$ ]] || return 0
+    date -u -d "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}:${BASH_REMATCH[3]}:${BASH_REMATCH[4]}" +%s
 }
 
 # Writes the signatures as the release file TAR: the same bytes for the same
@@ -235,7 +309,8 @@ korvel_signing_pack() {
         "$(basename "$KORVEL_SIGN_SIGNATURES")"
 }
 
-# The OpenPGP signature of SUMS, as SUMS.asc, when a key is given.
+# The OpenPGP signature of SUMS, as SUMS.asc, when a key is given: by the
+# project's key alone, the one that every check of the release takes.
 korvel_signing_sums() {
     [ -n "${KORVEL_GPG_KEY:-}" ] || return 0
     local passphrase=()
@@ -244,6 +319,15 @@ korvel_signing_sums() {
     if ! gpg --batch --yes --quiet "${passphrase[@]}" --local-user "$KORVEL_GPG_KEY" --armor \
         --detach-sign --output "$1.asc" "$1" </dev/null; then
         korvel_log "could not sign $(basename "$1") with the OpenPGP key $KORVEL_GPG_KEY"
+        return 1
+    fi
+    if ! korvel_release_key_check "$1.asc" "$1" "the signature by $KORVEL_GPG_KEY" \
+        "$KORVEL_SIGN_PRIVATE"; then
+        rm -f "$1.asc"
+        korvel_log "KORVEL_GPG_KEY is not the project's OpenPGP key, which every check of the" \
+            "release takes: sign with that key, or put the new one in" \
+            "packaging/korvel-release-key.asc and commit it first (docs/release.md, The" \
+            "project's OpenPGP key)"
         return 1
     fi
 }
@@ -256,22 +340,47 @@ korvel_release_key() {
 
 # Checks the OpenPGP signature ASC of SUMS against that key alone, with
 # gpgv: no key of any keyring counts. SHOWN is ASC as the caller named it;
-# the key's keyring is made in the private folder DIR.
+# the key's keyring is made in the private folder DIR. A revoked key's
+# signature is refused, and an expired key's unless it was made before the
+# key expired.
 korvel_release_key_check() {
-    local asc=$1 sums=$2 shown=$3 dir=$4 key
+    local asc=$1 sums=$2 shown=$3 dir=$4 key home made expired
     key=$(korvel_release_key)
-    mkdir -m 700 "$dir/release-key" || return 1
-    if ! gpg --batch --quiet --homedir "$dir/release-key" --dearmor <"$key" \
-        >"$dir/release-key/keyring.gpg" 2>/dev/null || [ ! -s "$dir/release-key/keyring.gpg" ]; then
+    home=$(mktemp -d "$dir/release-key.XXXXXXXX") || return 1
+    if ! gpg --batch --quiet --homedir "$home" --dearmor <"$key" >"$home/keyring.gpg" \
+        2>/dev/null || [ ! -s "$home/keyring.gpg" ]; then
         korvel_log "$key holds no OpenPGP public key: name the release's key with" \
             "KORVEL_RELEASE_KEY (docs/release.md, The project's OpenPGP key)"
         return 1
     fi
-    if ! gpgv --keyring "$dir/release-key/keyring.gpg" "$asc" "$sums" \
-        >"$dir/release-key/gpgv.log" 2>&1; then
-        sed 's/^/== /' "$dir/release-key/gpgv.log" >&2
+    if ! gpgv --status-fd 3 --keyring "$home/keyring.gpg" "$asc" "$sums" 3>"$home/status" \
+        >"$home/gpgv.log" 2>&1 || ! grep -qE '^\[GNUPG:\] (GOOD|EXPKEY|REVKEY)SIG ' "$home/status"
+    then
+        sed 's/^/== /' "$home/gpgv.log" >&2
         korvel_log "$shown does not verify SHA256SUMS with the project's key, $key" \
             "(gpgv's output above)"
         return 1
     fi
+    # gpgv says "Good signature" for these too, and ends with 0.
+    if grep -q '^\[GNUPG:\] REVKEYSIG ' "$home/status"; then
+        korvel_log "$shown is made by the project's key, $key, which has been revoked:" \
+            "nothing that it signed counts"
+        return 1
+    fi
+    if grep -q '^\[GNUPG:\] EXPKEYSIG ' "$home/status"; then
+        made=$(awk '$2 == "VALIDSIG" { print $5; exit }' "$home/status")
+        expired=$(awk '$2 == "KEYEXPIRED" { print $3; exit }' "$home/status")
+        if ! [ "${made:-0}" -lt "${expired:-0}" ]; then
+            korvel_log "$shown was made on $(korvel_utc "${made:-0}"), once the project's key," \
+                "$key, had expired (on $(korvel_utc "${expired:-0}")): it does not count"
+            return 1
+        fi
+        korvel_log "warning: the project's key, $key, has expired since it made $shown: it" \
+            "made it on $(korvel_utc "$made"), and expired on $(korvel_utc "$expired")." \
+            "The signature counts; the repository's packaging/korvel-release-key.asc may hold" \
+            "the key with its expiry moved on (give it as KORVEL_RELEASE_KEY)"
+    fi
 }
+
+# The time T (seconds since the epoch) as the messages give it.
+korvel_utc() { date -u -d "@$1" '+%Y-%m-%d %H:%M UTC'; }

@@ -1,6 +1,7 @@
-# Signed releases (run-signing-test): Release.Signing signs a release with a
-# throwaway key, checks it and rebuilds it without the key from the published
-# signatures; then the signed installer is installed under Wine at each width.
+# Signed releases (run-signing-test): Release.Signing.Setup signs a release
+# with a throwaway key and rebuilds it without the key from the published
+# signatures, and the Release.Signing entries check them; the signed installer
+# is installed under Wine at each width.
 # Included by CMakeLists.txt, whose arch and prefix_kind it uses.
 
 # release.sh builds the signed release with GCC, whichever compiler built this
@@ -12,20 +13,34 @@ endif()
 
 get_filename_component(default_signed "${PROJECT_BINARY_DIR}/../signed" ABSOLUTE)
 set(KORVEL_SIGNED_RELEASE "${default_signed}" CACHE PATH
-    "Where the Release.Signing test makes the signed release that the signed installer tests use")
+    "Where Release.Signing.Setup makes the signed release that the signing tests check")
 set(signing_driver ${CMAKE_CURRENT_SOURCE_DIR}/run-signing-test)
 set(signed_installer_driver ${CMAKE_CURRENT_SOURCE_DIR}/run-signed-installer-test)
 set(interrupt_driver ${CMAKE_CURRENT_SOURCE_DIR}/run-interrupt-test)
 
-# Once for both widths: it builds both itself.
+# Once for both widths: they build both themselves. What is made once (the
+# keys, the signed release, the release attached without the key) is the
+# fixture of the entries that check it, side by side, each in a copy of the
+# sources of its own.
 if(arch STREQUAL "x86_64")
-    add_test(NAME Release.Signing
-        COMMAND ${signing_driver} ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE}
-            ${PROJECT_VERSION})
-    set_tests_properties(Release.Signing PROPERTIES TIMEOUT 2400
-        FIXTURES_SETUP korvel_signed_release)
-    # Signals at five moments of a signed release, here and (with
-    # KORVEL_REFERENCE_TESTS=1, as root) through the reference root.
+    set(signing_arguments ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE} ${PROJECT_VERSION})
+    add_test(NAME Release.Signing.Setup COMMAND ${signing_driver} setup ${signing_arguments})
+    add_test(NAME Release.Signing.Cleanup COMMAND ${signing_driver} cleanup ${signing_arguments})
+    set_tests_properties(Release.Signing.Setup PROPERTIES FIXTURES_SETUP korvel_signed_release)
+    set_tests_properties(Release.Signing.Cleanup PROPERTIES FIXTURES_CLEANUP korvel_signed_release)
+    foreach(entry Files Signatures Published Keys Secrets)
+        string(TOLOWER ${entry} mode)
+        add_test(NAME Release.Signing.${entry} COMMAND ${signing_driver} ${mode} ${signing_arguments})
+        set_tests_properties(Release.Signing.${entry} PROPERTIES
+            FIXTURES_REQUIRED korvel_signed_release)
+    endforeach()
+    # A few times their slowest runs on two cores beside other suites.
+    set_tests_properties(Release.Signing.Setup Release.Signing.Signatures
+        Release.Signing.Published PROPERTIES TIMEOUT 240)
+    set_tests_properties(Release.Signing.Keys Release.Signing.Secrets PROPERTIES TIMEOUT 180)
+    set_tests_properties(Release.Signing.Files Release.Signing.Cleanup PROPERTIES TIMEOUT 60)
+    # Signals at five moments of a signed release, here and (chosen by the
+    # label root, as root) through the reference root.
     foreach(where here root)
         add_test(NAME Release.Interrupted.${where}
             COMMAND ${interrupt_driver} ${where} ${PROJECT_SOURCE_DIR}
@@ -50,6 +65,6 @@ add_test(NAME ${arch}.Release.Signed.Installer.${prefix_kind}
     COMMAND ${signed_installer_driver} ${prefix_kind} ${PROJECT_SOURCE_DIR} ${KORVEL_SIGNED_RELEASE}
         ${PROJECT_VERSION} ${PROJECT_BINARY_DIR} ${arch}
         $<TARGET_FILE:korvel_signed_install_tests>)
-# Its own prefix, made afresh each run.
-set_tests_properties(${arch}.Release.Signed.Installer.${prefix_kind} PROPERTIES TIMEOUT 600
-    FIXTURES_REQUIRED korvel_signed_release)
+# Its own prefix, made afresh each run: 14 to 20 s on an idle machine.
+set_tests_properties(${arch}.Release.Signed.Installer.${prefix_kind} PROPERTIES TIMEOUT 300
+    LABELS installer FIXTURES_REQUIRED korvel_signed_release)
