@@ -4,7 +4,8 @@
 # (scripts/lib/package.sh), in the reference environment
 # (scripts/lib/reference.sh): a Debian 12 root kept in build/reference, made
 # the first time by mmdebstrap, the build run in it by bubblewrap, unless this
-# system is that environment itself (or --here).
+# system is that environment itself (or --here), where bubblewrap runs it over
+# this system's own files.
 #
 #   scripts/release.sh           builds in build/release and writes dist/
 #   scripts/release.sh --sign    the same, signed with the key that the
@@ -58,8 +59,10 @@
 #
 # A signal (Ctrl-C, SIGINT or SIGTERM, to this process or its group) ends the
 # run once: dist/ is then as it was, and the exit status is 130 or 143, or it
-# holds the new release whole, and the status is 0. Whatever runs in the
-# reference root ends with this process, SIGKILL included.
+# holds the new release whole, and the status is 0. Whatever the run starts
+# ends with this process, SIGKILL included: it runs in a sandbox of its own
+# (in the reference root, or over this system's files), which this process
+# starts and the kernel ends with it.
 
 # Before any program starts: a secret given in the environment leaves it.
 source "${0%/*}/lib/secrets.sh"
@@ -75,17 +78,20 @@ source "$KORVEL_LIB/reference.sh"
 # The run's work is a job of its own process group, and this process is the
 # only one that a signal reaches from outside, be it sent to this PID or to
 # its group (as Ctrl-C sends it). It passes it on once, and kills what is
-# left only after the grace period: here to the job's group, as SIGTERM (the
-# background programs of a script ignore SIGINT); in the reference root to
-# the sandbox's first process, release.sh there, as the signal it was. The
-# job's handlers leave dist/ as it was, unless the new release had already
-# been moved in whole; so the exit status is decided by dist/ itself.
+# left only after the grace period. The job is a sandbox, whose first
+# process is release.sh again, with the same arguments: it gets the signal as
+# it was, and passes it on to its own job's group as SIGTERM (the background
+# programs of a script ignore SIGINT). The job's handlers leave dist/ as it
+# was, unless the new release had already been moved in whole; so the exit
+# status is decided by dist/ itself.
 release_job=
 release_signal=
 release_root=
-# The file where the sandbox of a run in the reference root says which
-# process is its first.
+# The file where the sandbox says which process is its first.
 release_sandbox=
+# The private folder of a run here, empty where this process sees it: the
+# sandbox mounts its memory there.
+release_private=
 # A root or a folder of saved packages that this run is making.
 release_making=
 release_dist=$KORVEL_ROOT/dist
@@ -160,6 +166,9 @@ release_end() {
     trap '' INT TERM
     [ -z "$release_job" ] || release_stop_job
     [ -z "$release_sandbox" ] || rm -f "$release_sandbox"
+    if [ -n "$release_private" ]; then
+        rmdir "$release_private" && release_forget "$release_private" || status=1
+    fi
     # A root, or a folder of saved packages, that was being made is made
     # again next time.
     if [ -n "$release_making" ]; then
@@ -187,10 +196,10 @@ release_said() {
 
 # What a killed run (SIGKILL, a power cut) can leave, which nothing else
 # removes: a root or a folder of saved packages half-made, half-made releases
-# beside dist/ and build/packages, and the private folders of runs that built
-# here (their paths are in build/.release-private). A run in the reference
-# root leaves nothing running and nothing mounted: what it kept in memory is
-# gone with it.
+# beside dist/ and build/packages, the files where sandboxes named their
+# first process, and the private folders of runs that built here, empty
+# (their paths are in build/.release-private). A run leaves nothing running
+# and nothing mounted: what its sandbox kept in memory is gone with it.
 release_clean() {
     local root status=0 private
     # No run of this checkout is going: neither a release nor the test
@@ -203,6 +212,7 @@ release_clean() {
         [ ! -d "$root" ] || korvel_root_remove "$root" || status=1
     done
     rm -rf --one-file-system "$KORVEL_ROOT"/.dist.new.* "$KORVEL_BUILD"/.packages.new.*
+    rm -f "$KORVEL_BUILD"/.sandbox-* "$release_reference"/.sandbox-*
     if [ -f "$KORVEL_BUILD/.release-private" ]; then
         while IFS= read -r private; do
             [[ ${private##*/} == korvel-release.* ]] && rm -rf --one-file-system "$private"
@@ -274,7 +284,7 @@ release_reference_root() {
 # sandbox's /tmp, which is in memory, and a secret given as a value written
 # there. The messages name the files where the caller has them.
 release_in_root() {
-    local arg previous inside=() options=() file name given=/tmp/korvel-given fd network=no
+    local arg previous inside=() options=() file name given=/tmp/korvel-given network=no
     mkdir -p "$KORVEL_BUILD/reference/build"
     release_reference_lock
     release_reference_root "$saved"
@@ -308,16 +318,7 @@ release_in_root() {
             [ -n "${!name:-}" ] || continue
             options+=(--ro-bind "${!name}" "$given/$name" --setenv "$name" "$given/$name")
         done
-        # A value, on a pipe, written only into the sandbox's memory.
-        for name in KORVEL_SIGN_PASSWORD:KORVEL_SIGN_PASSWORD_FILE \
-            KORVEL_GPG_PASSPHRASE:KORVEL_GPG_PASSPHRASE_FILE; do
-            file=${name#*:}
-            name=${name%%:*}
-            if [ -z "${!name+set}" ] || [ -n "${!file:-}" ]; then continue; fi
-            exec {fd}< <(printf '%s' "${!name}")
-            options+=(--perms 0600 --file "$fd" "$given/$file" --setenv "$file" "$given/$file")
-        done
-        unset KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE
+        release_given_secrets "$given"
         for name in KORVEL_SIGN_PKCS11_MODULE KORVEL_SIGN_PKCS11_KEY KORVEL_SIGN_PKCS11_ENGINE \
             KORVEL_SIGN_TIMESTAMP KORVEL_GPG_KEY; do
             [ -z "${!name:-}" ] || options+=(--setenv "$name" "${!name}")
@@ -342,6 +343,8 @@ release_in_root() {
         copy_keys="mkdir -m 700 $given/gnupg && tar -cf - -C $given/gnupg-given --exclude='S.*' . |
             tar -xf - -C $given/gnupg && "
     fi
+    options+=(--perms 0700 --dir /tmp/korvel-release --setenv KORVEL_RELEASE_PRIVATE
+        /tmp/korvel-release)
     korvel_reference_sandbox "$release_root" "$KORVEL_ROOT" "$KORVEL_BUILD/reference/build" \
         "$network" "${options[@]}" --json-status-fd 3
     release_sandbox=$release_reference/.sandbox-$$
@@ -349,6 +352,22 @@ release_in_root() {
     # shellcheck disable=SC2153 # korvel_sandbox's
     release_job "${KORVEL_SANDBOX[@]}" /bin/bash -c \
         "umask 022 && ${copy_keys}exec scripts/release.sh ${inside[*]}" </dev/null
+}
+
+# A password or passphrase given as a value, each on a pipe, written by bwrap
+# as a file into DIR, in the sandbox's memory, and named there in its _FILE
+# variable: options added to the caller's. The values are then forgotten.
+release_given_secrets() {
+    local dir=$1 name file fd
+    for name in KORVEL_SIGN_PASSWORD:KORVEL_SIGN_PASSWORD_FILE \
+        KORVEL_GPG_PASSPHRASE:KORVEL_GPG_PASSPHRASE_FILE; do
+        file=${name#*:}
+        name=${name%%:*}
+        if [ -z "${!name+set}" ] || [ -n "${!file:-}" ]; then continue; fi
+        exec {fd}< <(printf '%s' "${!name}")
+        options+=(--perms 0600 --file "$fd" "$dir/$file" --setenv "$file" "$dir/$file")
+    done
+    unset KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE
 }
 
 # --save-packages: the packages of the reference environment, which dist/'s
@@ -377,9 +396,10 @@ release_save_packages() {
 
 # ------------------------------------------------------------- built here
 
-# The build itself, with this system's packages, as the job.
-release_here() {
-    local gpg='' pkcs11='' commit tree commit_epoch epoch against theirs expect=() shown
+# The packages that the build needs, installed if need be (where it runs, and
+# before the sandbox: sudo gains nothing inside).
+release_packages() {
+    local gpg='' pkcs11=''
     [ -n "$sign" ] && [ -n "${KORVEL_GPG_KEY:-}" ] && gpg=1
     [ -n "$sign" ] && [ -n "${KORVEL_SIGN_PKCS11_MODULE:-}" ] && pkcs11=1
     if [ -n "$here" ]; then
@@ -388,19 +408,53 @@ release_here() {
     fi
     korvel_install "${KORVEL_RELEASE_PACKAGES[@]}" ${verify:+"${KORVEL_VERIFY_PACKAGES[@]}"} \
         ${sign:+osslsigncode openssl} ${gpg:+gpg gpg-agent} \
-        ${pkcs11:+libengine-pkcs11-openssl} ${attach:+"${KORVEL_ATTACH_PACKAGES[@]}"}
+        ${pkcs11:+libengine-pkcs11-openssl} ${attach:+"${KORVEL_ATTACH_PACKAGES[@]}"} "$@"
+}
 
-    # The private folder: the secrets given in the environment, as files, and
-    # the record; gone on exit, and named in build/ for --clean, unless it is
-    # in the memory of the reference root's sandbox, which goes with the run.
-    private=$(mktemp -d "${TMPDIR:-/tmp}/korvel-release.XXXXXXXX")
-    [ -n "${KORVEL_SANDBOXED:-}" ] || echo "$private" >>"$KORVEL_BUILD/.release-private"
-    trap 'trap "" INT TERM; rm -rf "$private"; release_forget "$private"' EXIT
+# With --here, or on a system that is the reference environment: this very
+# command again, as the job, in a sandbox over this system's own files
+# (bwrap, --dev-bind / /) that ends with this process, SIGKILL included. It
+# has a process namespace of its own, whose first process is release.sh
+# there: when that ends, however it ends, the kernel kills every other
+# process in it, daemons included; and bwrap, with that first process, dies
+# with this one. Its private folder is a folder in memory, mounted where this
+# process sees an empty folder, which goes with the sandbox; a secret given
+# as a value is written only there. Where bwrap cannot make it (a user
+# without user namespaces, a container without the right to mount), the
+# release is refused: a build that outlived a SIGKILL would write dist/
+# after it, and leave its secrets on disk.
+release_in_sandbox() {
+    local sandbox options=() why
+    release_packages bubblewrap
+    release_private=$(mktemp -d "${TMPDIR:-/tmp}/korvel-release.XXXXXXXX")
+    echo "$release_private" >>"$KORVEL_BUILD/.release-private"
+    sandbox=(bwrap --die-with-parent --unshare-pid --as-pid-1 --dev-bind / /
+        --perms 0700 --tmpfs "$release_private")
+    if ! why=$("${sandbox[@]}" true 2>&1 </dev/null); then
+        korvel_log "release.sh builds only in a sandbox that ends with it, and bwrap cannot" \
+            "make one here (${why%%$'\n'*}): run it as root, or where user namespaces are" \
+            "allowed (docs/release.md, Making a release)"
+        exit 1
+    fi
+    [ -z "$sign" ] || release_given_secrets "$release_private"
+    release_sandbox=$KORVEL_BUILD/.sandbox-$$
+    release_job "${sandbox[@]}" "${options[@]}" --setenv KORVEL_SANDBOXED here \
+        --setenv KORVEL_RELEASE_PRIVATE "$release_private" --json-status-fd 3 \
+        "$KORVEL_ROOT/scripts/release.sh" "${args[@]}" </dev/null
+}
+
+# The build itself, as the job of the release.sh in a sandbox.
+release_here() {
+    local commit tree commit_epoch epoch against theirs expect=() shown
+    # Where it runs in the reference root; here, that was done before the sandbox.
+    [ "$KORVEL_SANDBOXED" = here ] || release_packages
+
+    # The private folder, for the secrets given in the environment (as
+    # files), the record, and the temporary files of everything started from
+    # here, the compilers' included: the sandbox's, in memory, gone with it.
+    private=$KORVEL_RELEASE_PRIVATE
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    korvel_signing_secrets "$private"
-    # The temporary folder of everything started from here, the compilers'
-    # included: gone with the private folder.
     mkdir "$private/tmp"
     export TMPDIR=$private/tmp
 
@@ -676,13 +730,15 @@ if [ -n "$attach" ]; then
 fi
 
 # Its trees (build/release, build/verify, the reference root) and dist/: one
-# run at a time.
-korvel_lock release
+# run at a time. The run in a sandbox here is the job of one that holds it.
+[ "${KORVEL_SANDBOXED:-}" = here ] || korvel_lock release
 release_start
 if [ -n "$save" ]; then
     release_save_packages
+elif [ -n "${KORVEL_SANDBOXED:-}" ]; then
+    release_job release_here
 elif [ -z "$here" ] && ! korvel_reference_here; then
     release_in_root
 else
-    release_job release_here
+    release_in_sandbox
 fi

@@ -203,7 +203,7 @@ korvel_reference_sandbox() {
     local root=$1 checkout=$2 build=$3 network=$4 options=()
     shift 4
     options=(--bind "$checkout" /korvel --bind "$build" /korvel-build
-        --setenv KORVEL_BUILD /korvel-build --setenv KORVEL_SANDBOXED 1
+        --setenv KORVEL_BUILD /korvel-build --setenv KORVEL_SANDBOXED root
         --setenv KORVEL_SHOWN_ROOT "$checkout" --setenv KORVEL_SHOWN_BUILD "$build")
     [ "$network" = yes ] || options+=(--unshare-net)
     korvel_sandbox "$root" ro "${options[@]}" "$@" --as-pid-1 --chdir /korvel

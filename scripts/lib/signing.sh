@@ -152,23 +152,6 @@ korvel_signing_start() {
     fi
 }
 
-# Writes the secrets given in the environment into files in the private
-# folder DIR, names those files in KORVEL_SIGN_PASSWORD_FILE and
-# KORVEL_GPG_PASSPHRASE_FILE for the programs started later, and forgets
-# the values.
-korvel_signing_secrets() {
-    local dir=$1
-    if [ -n "${KORVEL_SIGN_PASSWORD+set}" ] && [ -z "${KORVEL_SIGN_PASSWORD_FILE:-}" ]; then
-        (umask 077 && printf '%s' "$KORVEL_SIGN_PASSWORD" >"$dir/password") || return 1
-        export KORVEL_SIGN_PASSWORD_FILE=$dir/password
-    fi
-    if [ -n "${KORVEL_GPG_PASSPHRASE+set}" ] && [ -z "${KORVEL_GPG_PASSPHRASE_FILE:-}" ]; then
-        (umask 077 && printf '%s' "$KORVEL_GPG_PASSPHRASE" >"$dir/passphrase") || return 1
-        export KORVEL_GPG_PASSPHRASE_FILE=$dir/passphrase
-    fi
-    unset KORVEL_SIGN_PASSWORD KORVEL_GPG_PASSPHRASE
-}
-
 korvel_signing_end() {
     [ -n "${KORVEL_SIGN_PRIVATE:-}" ] && rm -rf "$KORVEL_SIGN_PRIVATE"
     KORVEL_SIGN_PRIVATE=
