@@ -412,17 +412,12 @@ release_packages() {
 }
 
 # With --here, or on a system that is the reference environment: this very
-# command again, as the job, in a sandbox over this system's own files
-# (bwrap, --dev-bind / /) that ends with this process, SIGKILL included. It
-# has a process namespace of its own, whose first process is release.sh
-# there: when that ends, however it ends, the kernel kills every other
-# process in it, daemons included; and bwrap, with that first process, dies
-# with this one. Its private folder is a folder in memory, mounted where this
-# process sees an empty folder, which goes with the sandbox; a secret given
-# as a value is written only there. Where bwrap cannot make it (a user
-# without user namespaces, a container without the right to mount), the
-# release is refused: a build that outlived a SIGKILL would write dist/
-# after it, and leave its secrets on disk.
+# command again, as the job, in a sandbox over this system's own files. bwrap
+# dies with this process, SIGKILL included, and with it the first process of
+# the sandbox's process namespace, whose end makes the kernel kill the rest,
+# daemons too. The private folder is in its memory, over an empty folder
+# here. Without it a killed run's build would write dist/ after it, and
+# leave its secrets on disk: where bwrap cannot make it, nothing is built.
 release_in_sandbox() {
     local sandbox options=() why
     release_packages bubblewrap
