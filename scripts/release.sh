@@ -271,7 +271,7 @@ release_host_needs() {
 # packages.
 release_reference_root() {
     release_root=$release_reference/root-$KORVEL_REFERENCE_DEBIAN
-    [ -f "$release_root$KORVEL_REFERENCE_MARK" ] || release_making=$release_root.new
+    korvel_reference_made "$release_root" || release_making=$release_root.new
     korvel_reference_root "$release_root" "$release_reference/archives" "${1:-}" || exit 1
     release_making=
 }

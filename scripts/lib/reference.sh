@@ -27,12 +27,26 @@ KORVEL_ATTACH_PACKAGES=(osslsigncode openssl gpg gpgv)
 KORVEL_REFERENCE_PACKAGES=("${KORVEL_RELEASE_PACKAGES[@]}" "${KORVEL_VERIFY_PACKAGES[@]}"
     "${KORVEL_SIGN_PACKAGES[@]}")
 
-# Marks a root made for the purpose, or a system set up as one.
+# Marks a root made for the purpose, or a system set up as one: its first
+# line names the release; a root's second, the packages it was made with.
 KORVEL_REFERENCE_MARK=/etc/korvel-reference
+
+# The mark of a reference root made now.
+korvel_reference_mark() {
+    echo "debian-$KORVEL_REFERENCE_DEBIAN"
+    echo "Packages: ${KORVEL_REFERENCE_PACKAGES[*]}"
+}
 
 # Whether this system is the reference environment itself.
 korvel_reference_here() {
-    [ "$(cat "$KORVEL_REFERENCE_MARK" 2>/dev/null)" = "debian-$KORVEL_REFERENCE_DEBIAN" ]
+    [ "$(head -n 1 "$KORVEL_REFERENCE_MARK" 2>/dev/null)" = "debian-$KORVEL_REFERENCE_DEBIAN" ]
+}
+
+# Whether ROOT is a reference root made with the packages that the
+# reference environment has now: one made with others would give releases
+# another record than a root made afresh.
+korvel_reference_made() {
+    [ "$(cat "$1$KORVEL_REFERENCE_MARK" 2>/dev/null)" = "$(korvel_reference_mark)" ]
 }
 
 # The packages whose versions shape the release's bytes, as patterns: the
@@ -159,16 +173,19 @@ korvel_reference_record_name() { echo "korvel-$1-build-record.txt"; }
 # there is used as it is: the runs change nothing in it and need no network.
 # With SAVED, a folder of --save-packages, it is made from that folder alone
 # (korvel_reference_from_saved), and a root that is there must be the
-# environment of SAVED's record.
+# environment of SAVED's record. A root made with other packages than the
+# reference environment has now is made afresh.
 korvel_reference_root() {
     local root=$1 cache=$2 saved=${3:-} new=$1.new record sources=() codename
-    if [ -f "$root$KORVEL_REFERENCE_MARK" ]; then
+    if korvel_reference_made "$root"; then
         [ -z "$saved" ] && return 0
         record=$(korvel_saved_record "$saved") || return 1
         korvel_reference_matches "$root" "$record" && return 0
         korvel_log "$root was not made from $saved: give another KORVEL_REFERENCE for the root" \
             "made from it"
         return 1
+    elif [ -e "$root" ]; then
+        korvel_log "$root was made with other packages than the reference environment has now"
     fi
     korvel_log "making the reference environment in $root (kept for the next run)"
     korvel_root_remove "$new" && korvel_root_remove "$root" || return 1
@@ -190,7 +207,7 @@ korvel_reference_root() {
     # fetch from.
     mkdir "$new/korvel" "$new/korvel-build" &&
         korvel_debian_sources "$KORVEL_REFERENCE_DEBIAN" >"$new/etc/apt/sources.list" &&
-        echo "debian-$KORVEL_REFERENCE_DEBIAN" >"$new$KORVEL_REFERENCE_MARK" &&
+        korvel_reference_mark >"$new$KORVEL_REFERENCE_MARK" &&
         mv -T "$new" "$root" && mv "$new.log" "$root.log"
 }
 
